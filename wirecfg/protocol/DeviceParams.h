@@ -1,0 +1,111 @@
+#pragma once
+// The 33 configuration parameters of the DTU, one table for every direction:
+// read-back (device form -> pages), save sequence (pages -> device form),
+// settings export (pages -> text form) and import (text form -> pages).
+#include <QString>
+#include <QStringList>
+#include <array>
+#include <optional>
+
+// In the order of the save sequence and of the settings file.
+enum class ParamKey {
+    DUSER, DPSWD, BAUDRATE, CHECKBIT, DATABIT, BREAKBIT, DEBUG, ITVTIME, MAXPACKET,
+    GNOD, GUSER, GPSWD, PDNSIP, SDNSIP,
+    PCENTERADDR, PCENTERPORT, PCENTERPROTOCOL, SCENTERADDR, SCENTERPORT, SCENTERPROTOCOL,
+    WORKTYPE, REGENABLE, REGDATA, HEARTTIME, HEARTDATA, RECNTIME, RECNTMAX, IDLETIME,
+    SHUTENABLE, SHUTDATA,
+    DEVSHOW, DEVICE, SMSCOM,
+};
+constexpr int kParamCount = 33;
+
+enum class ParamKind {
+    Text,      // free text held by an edit
+    Digits,    // decimal digits held by an edit, with an upper bound
+    Choice,    // a drop-down list; held as the list index (-1 = no selection)
+    Switch,    // a check box; "ON"/"OFF" on the device, "开"/"关" in the settings file
+    Dns,       // dotted decimal held as the data-center page's DNS text
+    Center,    // one of the six center texts held by the main window in device form
+    WorkType,  // work-mode list plus three trigger boxes
+    Payload,   // text plus a HEX flag that adds the "H," marker
+};
+
+enum class ParamSection { User, Center, Work, Extend };
+
+// The forms of one list field.
+struct ChoiceForms {
+    QStringList written;    // device form written by a command line, by list index
+    QStringList readBack;   // device form the read-back reports, by list index
+    QStringList text;       // text form of the settings file and the read-out, by list index
+    QString writtenNone;    // device form written when nothing is selected
+    QString textNone;       // text form when nothing is selected
+};
+
+struct ParamInfo {
+    ParamKey key;
+    const char* name;        // device key, e.g. "BAUDRATE"
+    QString label;           // the Chinese name; also the settings-file key
+    ParamSection section;
+    ParamKind kind;
+    int maxBytes;            // page limit in GBK bytes (-1: none)
+    int maxValue;            // Digits: largest value the page sends (-1: none)
+    int importLimit;         // settings-file read limit in bytes
+    const ChoiceForms* choice;  // Choice kind only
+};
+
+namespace DeviceParams {
+
+const std::array<ParamInfo, kParamCount>& Table();
+const ParamInfo& Info(ParamKey key);
+std::optional<ParamKey> FindByName(const QString& deviceKey);
+
+QString SectionName(ParamSection section);  // "用户界面配置" …
+
+// List conversions. IndexFrom* give -1 for anything that names no entry.
+int IndexFromReadBack(ParamKey key, const QString& deviceValue);
+int IndexFromText(ParamKey key, const QString& text);
+QString WrittenFromIndex(ParamKey key, int index);
+QString TextFromIndex(ParamKey key, int index);
+// Text form (settings file, page read-out) to the device form written by a command line.
+QString WrittenFromText(ParamKey key, const QString& text);
+
+// Switches.
+inline QString SwitchText(bool on) { return on ? QStringLiteral("开") : QStringLiteral("关"); }
+inline QString SwitchDevice(bool on) { return on ? QStringLiteral("ON") : QStringLiteral("OFF"); }
+inline bool SwitchFromDevice(const QString& v) { return v == QLatin1String("ON"); }
+inline bool SwitchFromText(const QString& v) { return v == QStringLiteral("开"); }
+
+// Payloads: "H," at position 0 marks hex text.
+struct Payload {
+    bool hex = false;
+    QString text;
+};
+Payload PayloadFromDevice(const QString& value);
+// Settings-file form: "H," ticks HEX; otherwise a leading "A," is dropped.
+Payload PayloadFromText(const QString& value);
+QString PayloadToForm(const Payload& p);
+
+// Work type. Codes of SetWorkMode: 0 ONLINE, 1 DATAON, 2 SMSON, 3 RINGON, 4 NONE.
+enum WorkModeCode { WorkOnline = 0, WorkData = 1, WorkSms = 2, WorkRing = 3, WorkNone = 4 };
+struct Triggers {
+    bool data = false, sms = false, ring = false;
+};
+// Text form from the list index and the trigger boxes; empty when nothing is selected.
+QString WorkModeText(int index, const Triggers& t);
+// Codes to apply, in order, for a device work type (substring search of the read-back).
+QList<int> WorkCodesFromDevice(const QString& value);
+// Codes to apply, in order, for a settings-file work type.
+QList<int> WorkCodesFromText(const QString& value);
+// Device lines that write a work-mode text form: "ONLINE", "NONE", or one switch per
+// trigger source ("DATAON"/"DATAOFF", "SMSON"/"SMSOFF", "RINGON"/"RINGOFF") for the
+// triggered mode; a single empty value for a text that names no mode.
+QStringList WorkTypeLinesFromText(const QString& text);
+
+// DNS: "%d.%d.%d.%d" with all four numbers read; each number reduced to its low 8 bits.
+std::optional<std::array<int, 4>> ParseDottedQuad(const QString& text);
+QString FormatDottedQuad(const std::array<int, 4>& parts);
+
+// Leading decimal digits as a value (empty or no digits: 0); saturates instead of overflowing.
+qint64 LeadingNumber(const QString& text);
+bool AllDigits(const QString& text);
+
+}  // namespace DeviceParams

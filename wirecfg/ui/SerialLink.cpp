@@ -1,0 +1,170 @@
+#include "SerialLink.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSerialPort>
+#include <QStringList>
+#include <QtGlobal>
+
+#include <algorithm>
+
+SerialLink::SerialLink(QObject* parent)
+    : QObject(parent), m_port(new QSerialPort(this))
+{
+    m_port->setReadBufferSize(0);  // the window takes every byte at each notice
+    connect(m_port, &QSerialPort::readyRead, this, &SerialLink::DataReceived);
+    connect(m_port, &QSerialPort::errorOccurred, this, [this](QSerialPort::SerialPortError error) {
+        if (error != QSerialPort::ResourceError || !m_port->isOpen())
+            return;
+        const QString text = m_port->errorString();
+        m_port->close();
+        Q_EMIT PortLost(text);
+    });
+}
+
+SerialLink::~SerialLink() = default;
+
+void SerialLink::Configure(quint16 portNumber, const QString& settings)
+{
+    m_portNumber = portNumber;
+    m_settings = settings;
+}
+
+bool SerialLink::ApplySettings(QString* errorText)
+{
+    // "baud,parity,data,stop", parity one lower-case letter, stop "1", "1.5" or "2".
+    const QStringList parts = m_settings.split(QLatin1Char(','));
+    bool ok = parts.size() == 4;
+    const int baud = ok ? parts[0].toInt(&ok) : 0;
+    QSerialPort::Parity parity = QSerialPort::NoParity;
+    if (ok) {
+        if (parts[1] == QLatin1String("o"))
+            parity = QSerialPort::OddParity;
+        else if (parts[1] == QLatin1String("e"))
+            parity = QSerialPort::EvenParity;
+        else if (parts[1] != QLatin1String("n"))
+            ok = false;
+    }
+    const int dataBits = ok ? parts[2].toInt(&ok) : 0;
+    QSerialPort::StopBits stop = QSerialPort::OneStop;
+    if (ok) {
+        if (parts[3] == QLatin1String("1.5"))
+            stop = QSerialPort::OneAndHalfStop;
+        else if (parts[3] == QLatin1String("2"))
+            stop = QSerialPort::TwoStop;
+        else if (parts[3] != QLatin1String("1"))
+            ok = false;
+    }
+    if (!ok) {
+        *errorText = tr("Invalid port settings \"%1\"").arg(m_settings);
+        return false;
+    }
+    if (!m_port->setBaudRate(baud) || !m_port->setParity(parity)
+        || !m_port->setDataBits(static_cast<QSerialPort::DataBits>(dataBits))
+        || !m_port->setStopBits(stop)) {
+        *errorText = m_port->errorString();
+        return false;
+    }
+    return true;
+}
+
+bool SerialLink::Open(QString* errorText)
+{
+    QString dummy;
+    if (!errorText)
+        errorText = &dummy;
+    if (m_port->isOpen())
+        return true;
+    const QString path = ResolvePort(m_portNumber);
+    if (path.isEmpty()) {
+        *errorText = tr("No such file or directory");
+        return false;
+    }
+    m_port->setPortName(path);
+    if (!m_port->open(QIODevice::ReadWrite)) {
+        *errorText = m_port->errorString();
+        return false;
+    }
+    if (!ApplySettings(errorText)) {
+        m_port->close();
+        return false;
+    }
+    return true;
+}
+
+void SerialLink::Close()
+{
+    if (m_port->isOpen())
+        m_port->close();
+}
+
+bool SerialLink::IsOpen() const
+{
+    return m_port->isOpen();
+}
+
+bool SerialLink::Write(const QByteArray& block, QString* errorText)
+{
+    QString dummy;
+    if (!errorText)
+        errorText = &dummy;
+    if (!m_port->isOpen()) {
+        *errorText = tr("Port not open");
+        return false;
+    }
+    if (m_port->write(block) != block.size()) {
+        *errorText = m_port->errorString();
+        return false;
+    }
+    // QSerialPort hands its buffer to the tty only from the event loop; flush now so each
+    // line leaves at once and the paced sequences keep their spacing.
+    m_port->flush();
+    return true;
+}
+
+QByteArray SerialLink::ReadAll()
+{
+    return m_port->readAll();
+}
+
+QString SerialLink::ResolvePort(int portNumber)
+{
+    if (portNumber < 1)
+        return QString();
+    const QByteArray env = qgetenv(QStringLiteral("WIRECFG_COM%1").arg(portNumber).toLatin1().constData());
+    if (!env.isEmpty())
+        return QString::fromLocal8Bit(env);
+#ifdef Q_OS_WIN
+    return QStringLiteral("COM%1").arg(portNumber);
+#else
+    QStringList found;
+    const QDir dev(QStringLiteral("/dev"));
+    for (const char* pattern : {"ttyUSB*", "ttyACM*"}) {
+        QStringList names = dev.entryList({QLatin1String(pattern)}, QDir::System | QDir::Files, QDir::Name);
+        std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) {
+            return a.size() != b.size() ? a.size() < b.size() : a < b;  // ttyUSB2 before ttyUSB10
+        });
+        for (const QString& n : names)
+            found << dev.filePath(n);
+    }
+    // /dev/ttyS* nodes always exist; only those backed by a real UART have a device link in sysfs.
+    QStringList serial = dev.entryList({QStringLiteral("ttyS*")}, QDir::System | QDir::Files, QDir::Name);
+    std::sort(serial.begin(), serial.end(), [](const QString& a, const QString& b) {
+        return a.size() != b.size() ? a.size() < b.size() : a < b;
+    });
+    for (const QString& n : serial) {
+        const QFileInfo sys(QStringLiteral("/sys/class/tty/%1/device/driver").arg(n));
+        if (!sys.exists())
+            continue;
+        if (sys.symLinkTarget().endsWith(QLatin1String("serial8250"))) {
+            // The 8250 driver registers ports that have no hardware; those report type 0.
+            QFile type(QStringLiteral("/sys/class/tty/%1/type").arg(n));
+            if (type.open(QIODevice::ReadOnly) && type.readAll().trimmed() == "0")
+                continue;
+        }
+        found << dev.filePath(n);
+    }
+    return portNumber <= found.size() ? found[portNumber - 1] : QString();
+#endif
+}

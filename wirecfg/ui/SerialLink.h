@@ -1,0 +1,50 @@
+#pragma once
+// The only channel to the DTU: a thin facade over QSerialPort on the GUI thread.
+#include <QObject>
+#include <QString>
+
+class QSerialPort;
+
+class SerialLink : public QObject {
+    Q_OBJECT
+public:
+    explicit SerialLink(QObject* parent = nullptr);
+    ~SerialLink() override;
+
+    // Port number 1-9 (COMn) and a settings string such as "38400,n,8,1".
+    // Called only while the port is closed.
+    void Configure(quint16 portNumber, const QString& settings);
+    // Opens the configured port; on failure errorText holds the serial layer's text.
+    bool Open(QString* errorText);
+    void Close();
+    bool IsOpen() const;
+    // Queues the whole block and hands it to the tty at once. Fails on a closed port.
+    bool Write(const QByteArray& block, QString* errorText);
+    // Every byte waiting in the input buffer.
+    QByteArray ReadAll();
+
+    quint16 PortNumber() const { return m_portNumber; }
+    QString Settings() const { return m_settings; }
+
+    // COMn to a device path: WIRECFG_COMn when set; otherwise the n-th serial device present
+    // now, in the order /dev/ttyUSB*, /dev/ttyACM*, then real /dev/ttyS* ports. Empty when
+    // there is none. On Windows COMn is simply "COMn".
+    static QString ResolvePort(int portNumber);
+
+    static constexpr int kInputBufferSize = 1024;
+    static constexpr int kOutputBufferSize = 512;
+
+Q_SIGNALS:
+    // Bytes are waiting (the receive notice).
+    void DataReceived();
+    // The device went away under an open port (unplugged adapter, closed pseudo-terminal).
+    // The link is already closed when this is raised.
+    void PortLost(const QString& errorText);
+
+private:
+    bool ApplySettings(QString* errorText);
+
+    QSerialPort* m_port;
+    quint16 m_portNumber = 1;
+    QString m_settings;
+};
