@@ -9,6 +9,9 @@ class CUserPage : public QWidget {
 public:
     explicit CUserPage(IPageHost& host, QWidget* parent = nullptr);
 
+    // Forgets the remembered texts of the user phone and password (after a login).
+    void ClearRememberedUserTexts() {}
+
 private:
     IPageHost& m_host;
 };

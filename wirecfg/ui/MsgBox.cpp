@@ -1,6 +1,7 @@
 #include "MsgBox.h"
 
 #include <QMessageBox>
+#include <QPushButton>
 
 namespace MsgBox {
 

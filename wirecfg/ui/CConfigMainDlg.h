@@ -1,0 +1,162 @@
+#pragma once
+// wirecfg's single window: serial link, login, command buttons, status line, device
+// status area and the five tab pages.
+#include "ConfigWindow.h"
+#include "DeviceParams.h"
+#include "PageHost.h"
+#include "ReplyDispatcher.h"
+
+#include <QByteArray>
+#include <QDialog>
+#include <QTimer>
+#include <array>
+#include <memory>
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+class QTabWidget;
+class QToolButton;
+class CExtendPage;
+class CCenterPage;
+class CHelpPage;
+class CUserPage;
+class CWorkPage;
+class SerialLink;
+struct PacedLine;
+
+// Intervals of the window's two timers. The program uses the defaults; tests may shorten them.
+struct WindowTiming {
+    int commandMs = 10000;  // IDT_COMMAND: reply time-out
+    int quietMs = 100;      // IDT_QUIET: a batch ends after this much silence
+};
+
+class CConfigMainDlg : public QDialog, public IConfigWindow, public IPageHost {
+    Q_OBJECT
+public:
+    explicit CConfigMainDlg(QWidget* parent = nullptr, WindowTiming timing = {});
+    ~CConfigMainDlg() override;
+
+    // IConfigWindow and IPageHost.
+    void SendCommand(const QByteArray& line) override;
+    void SetStatusText(const QString& text) override;
+    void EnterLoggedIn() override;
+    void EnterLoggedOut() override;
+    LoginState GetLoginState() const override { return m_loginState; }
+    void SetLoginState(LoginState state) override { m_loginState = state; }
+    void SetStatusLabel(StatusLabel label, const QString& text) override;
+    void ShowNotice(const QString& text) override;
+    void StopCommandTimer() override;
+    void RefreshControls() override;
+    void SetImei(const QString& imei) override { m_imei = imei; }
+    void ClearRememberedUserTexts() override;
+    IParamStore& Params() override { return *m_params; }
+    bool WriteRaw(const QByteArray& bytes) override;
+    QString CenterText(ParamKey key) const override;
+    void SetCenterText(ParamKey key, const QString& text) override;
+    QString Imei() const override { return m_imei; }
+
+    void SelectPage(int index);
+    bool ApplyPortSettings();
+    void TogglePort();
+    void OnReceive();
+    void OnLogin();
+
+    bool ImportPending() const { return m_importPending; }
+    void SetImportPending(bool pending) { m_importPending = pending; }
+    QString StatusText() const { return m_statusText; }
+    QString PortSettings() const { return m_portSettings; }
+    QByteArray ReplyBuffer() const { return m_replyBuffer; }
+    SerialLink& Link() { return *m_link; }
+    CUserPage& UserPage() { return *m_userPage; }
+    CCenterPage& CenterPage() { return *m_centerPage; }
+    CWorkPage& WorkPage() { return *m_workPage; }
+    CExtendPage& ExtendPage() { return *m_extendPage; }
+
+    static constexpr int kHelpPage = 4;
+
+public Q_SLOTS:
+    void accept() override;  // the dialog's OK action is empty: Enter never closes it
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+
+private:
+    void BuildWindow();
+    QWidget* BuildTopBand();
+    QWidget* BuildLeftColumn();
+    QWidget* BuildCommandArea();
+    QWidget* BuildBottomLine();
+    void CollectControls();
+    void UpdatePortIndicator();
+    void UpdatePortTooltips();
+    void SetPortClosedLook();
+    void OnTabChanged(int index);
+    void OnQuietExpired();
+    void OnCommandTimeout();
+    void OnPortLost(const QString& errorText);
+    void ClearStatusLabels();
+    void RunPacedLines(const QList<PacedLine>& lines);
+    void ShowAbout();
+
+    void OnReadButton();
+    void OnTestButton();
+    void OnImportButton();
+    void OnBackupButton();
+    void OnResetButton();
+    void OnSaveButton();
+    void OnQuitButton();
+
+    SerialLink* m_link;
+    QTimer m_commandTimer;  // IDT_COMMAND
+    QTimer m_quietTimer;    // IDT_QUIET
+    ReplyDispatcher m_dispatcher;
+    std::unique_ptr<IParamStore> m_params;
+
+    // Window variables.
+    QString m_statusText;
+    QString m_securityCode;
+    int m_portIndex = 0;
+    LoginState m_loginState = LoginState::LoggedOut;
+    QByteArray m_replyBuffer;
+    QString m_portSettings;
+    bool m_importPending = false;
+    QString m_imei;
+    std::array<QString, 6> m_centerTexts;  // PCENTERADDR … SCENTERPROTOCOL
+    bool m_selectingPage = false;
+    bool m_sequenceRunning = false;
+    bool m_quietDeferred = false;
+
+    // Controls.
+    QLineEdit* m_statusLine = nullptr;
+    QProgressBar* m_progress = nullptr;
+    QLabel* m_signalValue = nullptr;
+    QLabel* m_temperatureValue = nullptr;
+    QLabel* m_voltageValue = nullptr;
+    QLabel* m_imeiLabel = nullptr;
+    QLabel* m_ipLabel = nullptr;
+    QLabel* m_versionLabel = nullptr;
+    QLineEdit* m_codeEdit = nullptr;
+    QToolButton* m_showCode = nullptr;
+    QPushButton* m_loginButton = nullptr;
+    QComboBox* m_portSelector = nullptr;
+    QLabel* m_portIndicator = nullptr;
+    QPushButton* m_openButton = nullptr;
+    QTabWidget* m_tabs = nullptr;
+    QPushButton* m_readButton = nullptr;
+    QPushButton* m_testButton = nullptr;
+    QPushButton* m_importButton = nullptr;
+    QPushButton* m_backupButton = nullptr;
+    QPushButton* m_resetButton = nullptr;
+    QPushButton* m_saveButton = nullptr;
+    QPushButton* m_quitButton = nullptr;
+
+    CUserPage* m_userPage = nullptr;
+    CCenterPage* m_centerPage = nullptr;
+    CWorkPage* m_workPage = nullptr;
+    CExtendPage* m_extendPage = nullptr;
+    CHelpPage* m_helpPage = nullptr;
+};
