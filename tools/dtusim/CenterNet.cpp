@@ -1,0 +1,45 @@
+#include "CenterNet.h"
+
+#include <QHostAddress>
+#include <QString>
+#include <QTcpSocket>
+#include <QUdpSocket>
+
+namespace CenterNet {
+
+bool IsReachable(const QByteArray& host, bool allowRemote)
+{
+    if (host.isEmpty())
+        return false;
+    if (allowRemote || host == "localhost")
+        return true;
+    QHostAddress address;
+    return address.setAddress(QString::fromLatin1(host)) && address.isLoopback();
+}
+
+QAbstractSocket* CreateSocket(bool udp, QObject* parent)
+{
+    if (udp)
+        return new QUdpSocket(parent);
+    return new QTcpSocket(parent);
+}
+
+void CloseGracefully(QAbstractSocket* socket, QObject* receiver)
+{
+    socket->disconnect(receiver);
+    socket->disconnectFromHost();
+    // disconnectFromHost() finishes at once when nothing is queued.
+    if (socket->state() == QAbstractSocket::UnconnectedState)
+        socket->deleteLater();
+    else
+        QObject::connect(socket, &QAbstractSocket::disconnected, socket, &QObject::deleteLater);
+}
+
+void CloseAtOnce(QAbstractSocket* socket, QObject* receiver)
+{
+    socket->disconnect(receiver);
+    socket->abort();
+    socket->deleteLater();
+}
+
+}  // namespace CenterNet

@@ -1,0 +1,115 @@
+#include "SimulatedDtu.h"
+
+#include "CenterLink.h"
+#include "NetworkTest.h"
+
+SimulatedDtu::SimulatedDtu(const DeviceOptions& options, const QString& statePath,
+                           QObject* parent)
+    : QObject(parent),
+      m_store(statePath),
+      m_handler(&m_model, &m_store, options),
+      m_test(new NetworkTest(options, this)),
+      m_link(new CenterLink(options, this))
+{
+    connect(m_test, &NetworkTest::Progress, this,
+            [this](const QByteArray& line) { Q_EMIT SerialOutput(line, QByteArray()); });
+    connect(m_test, &NetworkTest::AddressObtained, this,
+            [this](const QByteArray& address) { m_handler.SetLocalAddress(address); });
+    connect(m_test, &NetworkTest::Finished, this, [this](bool passed) {
+        m_handler.SetTestRunning(false);
+        Q_EMIT Note(passed ? QStringLiteral("network test passed")
+                           : QStringLiteral("network test failed"));
+    });
+    connect(m_link, &CenterLink::DataReceived, this, &SimulatedDtu::CenterData);
+    connect(m_link, &CenterLink::Note, this, &SimulatedDtu::Note);
+    connect(m_link, &CenterLink::Connected, this,
+            [this, options] { m_handler.SetLocalAddress(options.localAddress); });
+
+    m_lineTimer.setSingleShot(true);
+    m_lineTimer.setInterval(kLineTimeoutMs);
+    connect(&m_lineTimer, &QTimer::timeout, this, [this] {
+        const QByteArray reply = m_handler.ExpirePartialLine();
+        if (!reply.isEmpty())
+            Q_EMIT SerialOutput(reply, QByteArray());
+    });
+}
+
+SimulatedDtu::~SimulatedDtu() = default;
+
+void SimulatedDtu::PowerOn(bool runMode)
+{
+    int rejected = 0;
+    if (!m_store.Load(&m_model, &rejected))
+        Q_EMIT Note(QStringLiteral("cannot read %1; factory defaults").arg(m_store.Path()));
+    else if (rejected > 0)
+        Q_EMIT Note(QStringLiteral("%1 stored lines refused").arg(rejected));
+    if (runMode)
+        EnterRunMode();
+    else
+        PressKey();
+}
+
+void SimulatedDtu::PressKey()
+{
+    m_link->Stop();
+    m_test->Abort();
+    m_handler.SetTestRunning(false);
+    m_lineTimer.stop();
+    Q_EMIT Note(QStringLiteral("configuration mode"));
+    Q_EMIT SerialOutput(m_handler.EnterConfigMode(), QByteArray());
+}
+
+bool SimulatedDtu::InRunMode() const { return m_link->IsRunning(); }
+
+void SimulatedDtu::ReceiveSerial(const QByteArray& bytes)
+{
+    if (!m_handler.InConfigMode()) {
+        // At work the serial port carries the field device's data.
+        m_link->SendData(bytes);
+        return;
+    }
+    const QList<CommandHandler::Outcome> outcomes = m_handler.Receive(bytes);
+    for (const CommandHandler::Outcome& outcome : outcomes)
+        Apply(outcome);
+    if (m_handler.InConfigMode() && m_handler.HasPartialLine())
+        m_lineTimer.start();
+    else
+        m_lineTimer.stop();
+}
+
+void SimulatedDtu::SendConsoleData(const QByteArray& data)
+{
+    if (m_link->IsRunning())
+        m_link->SendData(data);
+}
+
+void SimulatedDtu::Apply(const CommandHandler::Outcome& outcome)
+{
+    Q_EMIT SerialOutput(outcome.reply, outcome.command);
+    switch (outcome.action) {
+    case CommandHandler::Action::None:
+        break;
+    case CommandHandler::Action::StartTest:
+        m_handler.SetTestRunning(true);
+        m_test->Start(m_model);
+        break;
+    case CommandHandler::Action::Restart:
+        Q_EMIT Note(QStringLiteral("parameters saved; restarting"));
+        EnterRunMode();
+        break;
+    case CommandHandler::Action::LeaveConfig:
+        // Changes that were not saved do not survive leaving configuration mode.
+        m_store.Load(&m_model);
+        EnterRunMode();
+        break;
+    }
+}
+
+void SimulatedDtu::EnterRunMode()
+{
+    m_test->Abort();
+    m_handler.SetTestRunning(false);
+    m_lineTimer.stop();
+    Q_EMIT Note(QStringLiteral("run mode"));
+    m_link->Start(m_model);
+}

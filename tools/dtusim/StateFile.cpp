@@ -1,0 +1,75 @@
+#include "StateFile.h"
+
+#include "DeviceModel.h"
+
+#include <QFile>
+#include <QSaveFile>
+
+namespace {
+constexpr char kHeader[] = "# dtusim parameters: KEY=VALUE in written form, applied in order\n";
+}
+
+StateFile::StateFile(const QString& path) : m_path(path) {}
+
+bool StateFile::Load(DeviceModel* model, int* rejected) const
+{
+    model->RestoreFactoryDefaults();
+    if (rejected)
+        *rejected = 0;
+    if (m_path.isEmpty()) {
+        Apply(m_memory, model, rejected);
+        return true;
+    }
+    QFile file(m_path);
+    if (!file.exists())
+        return true;
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    Apply(file.readAll(), model, rejected);
+    return true;
+}
+
+bool StateFile::Save(const DeviceModel& model, QString* errorText)
+{
+    const QByteArray text = Serialize(model);
+    if (m_path.isEmpty()) {
+        m_memory = text;
+        return true;
+    }
+    QSaveFile file(m_path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        if (errorText)
+            *errorText = file.errorString();
+        return false;
+    }
+    file.write(text);
+    if (!file.commit()) {
+        if (errorText)
+            *errorText = file.errorString();
+        return false;
+    }
+    return true;
+}
+
+QByteArray StateFile::Serialize(const DeviceModel& model)
+{
+    QByteArray text(kHeader);
+    for (const auto& [key, value] : model.WrittenForms())
+        text += key + '=' + value + '\n';
+    return text;
+}
+
+void StateFile::Apply(const QByteArray& text, DeviceModel* model, int* rejected)
+{
+    const QList<QByteArray> lines = text.split('\n');
+    for (QByteArray line : lines) {
+        if (line.endsWith('\r'))
+            line.chop(1);
+        if (line.isEmpty() || line.startsWith('#'))
+            continue;
+        const qsizetype eq = line.indexOf('=');
+        const bool ok = eq > 0 && model->Set(line.left(eq), line.mid(eq + 1));
+        if (!ok && rejected)
+            ++*rejected;
+    }
+}

@@ -1,0 +1,47 @@
+#include "UnixSignalWatcher.h"
+
+#include <QSocketNotifier>
+
+#include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
+
+int UnixSignalWatcher::s_pipe[2] = {-1, -1};
+
+UnixSignalWatcher::UnixSignalWatcher(QObject* parent) : QObject(parent)
+{
+    if (s_pipe[0] < 0 && ::pipe(s_pipe) == 0) {
+        for (int fd : s_pipe)
+            ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    }
+    if (s_pipe[0] >= 0) {
+        m_notifier = new QSocketNotifier(s_pipe[0], QSocketNotifier::Read, this);
+        connect(m_notifier, &QSocketNotifier::activated, this, &UnixSignalWatcher::OnReadable);
+    }
+}
+
+UnixSignalWatcher::~UnixSignalWatcher() = default;
+
+bool UnixSignalWatcher::Watch(int signalNumber)
+{
+    if (s_pipe[1] < 0)
+        return false;
+    struct sigaction action {};
+    action.sa_handler = &UnixSignalWatcher::Handler;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    return ::sigaction(signalNumber, &action, nullptr) == 0;
+}
+
+void UnixSignalWatcher::Handler(int signalNumber)
+{
+    const unsigned char byte = static_cast<unsigned char>(signalNumber);
+    [[maybe_unused]] const ssize_t n = ::write(s_pipe[1], &byte, 1);
+}
+
+void UnixSignalWatcher::OnReadable()
+{
+    unsigned char byte = 0;
+    while (::read(s_pipe[0], &byte, 1) == 1)
+        Q_EMIT Raised(byte);
+}
