@@ -122,6 +122,7 @@ CConfigMainDlg::CConfigMainDlg(QWidget* parent, WindowTiming timing)
     m_link->Configure(1, m_portSettings);
     EnterLoggedOut();
     RefreshControls();
+    resize(820, 660);
 }
 
 CConfigMainDlg::~CConfigMainDlg() = default;
@@ -244,6 +245,7 @@ QWidget* CConfigMainDlg::BuildLeftColumn()
     m_codeEdit->setObjectName(QStringLiteral("securityCode"));
     m_codeEdit->setAccessibleName(QStringLiteral("请输入安全码："));
     m_codeEdit->setEchoMode(QLineEdit::Password);
+    m_codeEdit->setText(m_securityCode);
     // The code travels on one command line: no CR or LF.
     m_codeEdit->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[^\\r\\n]*")), m_codeEdit));
     codeCaption->setBuddy(m_codeEdit);
@@ -258,10 +260,11 @@ QWidget* CConfigMainDlg::BuildLeftColumn()
     });
     m_loginButton = CommandButton(QStringLiteral("登录"), "loginButton", login);
     connect(m_loginButton, &QPushButton::clicked, this, &CConfigMainDlg::OnLogin);
-    lg->addWidget(codeCaption, 0, 0, 1, 3);
+    lg->addWidget(codeCaption, 0, 0, 1, 2);
     lg->addWidget(m_codeEdit, 1, 0);
     lg->addWidget(m_showCode, 1, 1);
-    lg->addWidget(m_loginButton, 1, 2);
+    lg->addWidget(m_loginButton, 2, 0, 1, 2);
+    lg->setColumnStretch(0, 1);
     v->addWidget(login);
 
     auto* comm = new QGroupBox(QStringLiteral("通信设置区"), column);
@@ -288,7 +291,7 @@ QWidget* CConfigMainDlg::BuildLeftColumn()
 
     UpdatePortIndicator();
     UpdatePortTooltips();
-    column->setFixedWidth(column->sizeHint().width() + 10);
+    column->setFixedWidth(200);
     return column;
 }
 
