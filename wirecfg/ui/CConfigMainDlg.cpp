@@ -519,7 +519,7 @@ void CConfigMainDlg::OnPortLost(const QString& errorText)
     SetPortClosedLook();
     UpdatePortIndicator();
     UpdatePortTooltips();
-    MsgBox::Error(this, errorText);
+    MsgBox::Error(this, QStringLiteral("串口连接已断开，请检查设备连接后重新打开串口。\n") + errorText);
 }
 
 void CConfigMainDlg::UpdatePortIndicator()

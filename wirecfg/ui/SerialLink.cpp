@@ -15,7 +15,10 @@ SerialLink::SerialLink(QObject* parent)
     m_port->setReadBufferSize(0);  // the window takes every byte at each notice
     connect(m_port, &QSerialPort::readyRead, this, &SerialLink::DataReceived);
     connect(m_port, &QSerialPort::errorOccurred, this, [this](QSerialPort::SerialPortError error) {
-        if (error != QSerialPort::ResourceError || !m_port->isOpen())
+        // A vanished USB adapter reports a resource error; a hung-up line (the far end of a
+        // pseudo-terminal closed) reads end-of-file, which the port reports as a read error
+        // on every notice. Either way the line is gone: close it once and tell the window.
+        if ((error != QSerialPort::ResourceError && error != QSerialPort::ReadError) || !m_port->isOpen())
             return;
         const QString text = m_port->errorString();
         m_port->close();
