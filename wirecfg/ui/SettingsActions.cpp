@@ -1,16 +1,82 @@
 #include "SettingsActions.h"
 
-// Filled in with the settings file support; until then the buttons do nothing.
+#include "AppInfo.h"
+#include "ExportSettings.h"
+#include "ImportSettings.h"
+#include "MsgBox.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFileDialog>
+
 namespace SettingsActions {
 
-bool Backup(QWidget*, IParamStore&)
+namespace {
+
+PathProvider& CurrentProvider()
 {
-    return false;
+    static PathProvider provider;
+    return provider;
 }
 
-ImportOutcome Import(QWidget*, IParamStore&)
+QString AskForPath(QWidget* parent, DialogKind kind)
 {
-    return ImportOutcome::Cancelled;
+    if (CurrentProvider())
+        return CurrentProvider()(parent, kind);
+    QFileDialog dialog(parent);
+    SetUpDialog(dialog, kind);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return QString();
+    return dialog.selectedFiles().constFirst();
+}
+
+}  // namespace
+
+void SetPathProvider(PathProvider provider)
+{
+    CurrentProvider() = std::move(provider);
+}
+
+void SetUpDialog(QFileDialog& dialog, DialogKind kind)
+{
+    const bool backup = kind == DialogKind::Backup;
+    dialog.setWindowTitle(backup ? QStringLiteral("请选择备份文件存放路径:") : QStringLiteral("请选择需要导入的配置文件："));
+    dialog.setAcceptMode(backup ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    dialog.setFileMode(backup ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    dialog.setOption(QFileDialog::DontConfirmOverwrite, false);
+    dialog.setNameFilter(QStringLiteral("ini files (*.ini)"));
+    dialog.setDefaultSuffix(QStringLiteral("ini"));
+    dialog.setDirectory(QDir::currentPath());
+    dialog.selectFile(QStringLiteral("gprs.ini"));
+}
+
+bool Backup(QWidget* parent, IParamStore& params)
+{
+    const QString path = AskForPath(parent, DialogKind::Backup);
+    if (path.isEmpty())
+        return false;
+    const ExportResult result = ExportSettings(path, params, QDateTime::currentDateTime(), AppInfo::kWebAddress);
+    if (!result.ok)
+        MsgBox::Error(parent, result.error);
+    return result.ok;
+}
+
+ImportOutcome Import(QWidget* parent, IParamStore& params)
+{
+    const QString path = AskForPath(parent, DialogKind::Import);
+    if (path.isEmpty())
+        return ImportOutcome::Cancelled;
+    const ImportResult result = ImportSettings(path, params);
+    switch (result.status) {
+    case ImportResult::Status::Valid:
+        return ImportOutcome::Imported;
+    case ImportResult::Status::Invalid:
+        return ImportOutcome::Invalid;
+    case ImportResult::Status::OpenFailed:
+        break;
+    }
+    MsgBox::Error(parent, result.error);
+    return ImportOutcome::OpenFailed;
 }
 
 }  // namespace SettingsActions

@@ -1,5 +1,9 @@
 #pragma once
 // The backup and import buttons: file dialogs around ExportSettings and ImportSettings.
+#include <QString>
+#include <functional>
+
+class QFileDialog;
 class QWidget;
 class IParamStore;
 
@@ -7,9 +11,23 @@ namespace SettingsActions {
 
 enum class ImportOutcome { Cancelled, Imported, Invalid, OpenFailed };
 
-// Asks for a path and writes the settings file; true when a file was written.
+enum class DialogKind { Backup, Import };
+
+// Gives the full path the user chose, or an empty text when the dialog was cancelled.
+// Without one set, the file dialogs below are shown; tests supply paths through it.
+using PathProvider = std::function<QString(QWidget* parent, DialogKind kind)>;
+void SetPathProvider(PathProvider provider);
+
+// Sets up the file dialog of a button: title, "ini files (*.ini)" filter, default suffix
+// "ini", proposed name "gprs.ini" in the current directory; the backup dialog saves and
+// asks before replacing a file, the import dialog opens an existing file.
+void SetUpDialog(QFileDialog& dialog, DialogKind kind);
+
+// Asks for a path and writes the settings file; true when a file was written. A file
+// that cannot be written is reported in an error box naming the path and the reason.
 bool Backup(QWidget* parent, IParamStore& params);
-// Asks for a file and loads it into the pages.
+// Asks for a file and loads it into the pages. A file that cannot be read is reported
+// in an error box; the caller tells the user about an invalid file.
 ImportOutcome Import(QWidget* parent, IParamStore& params);
 
 }  // namespace SettingsActions

@@ -1,0 +1,103 @@
+#include "FakeParamStore.h"
+
+#include "Gbk.h"
+
+namespace {
+
+QString Name(ParamKey key)
+{
+    return QLatin1String(DeviceParams::Info(key).name);
+}
+
+// Edits that check their length on every text change: the free texts, the data fields
+// and the primary center's address edit (the secondary center has no edit of its own).
+bool HasOverLengthRule(const ParamInfo& info)
+{
+    return info.kind == ParamKind::Text || info.kind == ParamKind::Payload || info.key == ParamKey::PCENTERADDR;
+}
+
+}  // namespace
+
+void FakeParamStore::FillText(ParamKey key, const QString& text)
+{
+    calls << QStringLiteral("FillText(%1, %2)").arg(Name(key), text);
+    const ParamInfo& info = DeviceParams::Info(key);
+    if (HasOverLengthRule(info) && Gbk::ByteLength(text) > info.maxBytes) {
+        notices << Name(key);
+        texts[key] = QString();
+        return;
+    }
+    texts[key] = text;
+}
+
+void FakeParamStore::FillIndex(ParamKey key, int index)
+{
+    calls << QStringLiteral("FillIndex(%1, %2)").arg(Name(key)).arg(index);
+    indexes[key] = index;
+}
+
+void FakeParamStore::FillSwitch(ParamKey key, bool on)
+{
+    calls << QStringLiteral("FillSwitch(%1, %2)").arg(Name(key)).arg(on ? 1 : 0);
+    switches[key] = on;
+}
+
+void FakeParamStore::FillHex(ParamKey key, bool hex)
+{
+    calls << QStringLiteral("FillHex(%1, %2)").arg(Name(key)).arg(hex ? 1 : 0);
+    hexFlags[key] = hex;
+}
+
+void FakeParamStore::FillDns(ParamKey key, const QString& text)
+{
+    calls << QStringLiteral("FillDns(%1, %2)").arg(Name(key), text);
+    dns[key] = text;
+}
+
+void FakeParamStore::ClearTriggers()
+{
+    calls << QStringLiteral("ClearTriggers()");
+    triggers = {};
+}
+
+void FakeParamStore::SetWorkMode(int code)
+{
+    calls << QStringLiteral("SetWorkMode(%1)").arg(code);
+    switch (code) {
+    case DeviceParams::WorkOnline: workModeIndex = 0; triggers = {}; break;
+    case DeviceParams::WorkData: workModeIndex = 1; triggers.data = true; break;
+    case DeviceParams::WorkSms: workModeIndex = 1; triggers.sms = true; break;
+    case DeviceParams::WorkRing: workModeIndex = 1; triggers.ring = true; break;
+    case DeviceParams::WorkNone: workModeIndex = 2; triggers = {}; break;
+    default: break;
+    }
+}
+
+void FakeParamStore::SetCenterChoice(const QString& choice)
+{
+    calls << QStringLiteral("SetCenterChoice(%1)").arg(choice);
+    centerChoice = choice;
+}
+
+QString FakeParamStore::ReadOut(ParamKey key)
+{
+    readOuts << key;
+    const ParamInfo& info = DeviceParams::Info(key);
+    switch (info.kind) {
+    case ParamKind::Text:
+    case ParamKind::Digits:
+    case ParamKind::Center:
+        return texts.value(key);
+    case ParamKind::Choice:
+        return DeviceParams::TextFromIndex(key, indexes.value(key, -1));
+    case ParamKind::Switch:
+        return DeviceParams::SwitchText(switches.value(key, false));
+    case ParamKind::Dns:
+        return dns.value(key);
+    case ParamKind::WorkType:
+        return DeviceParams::WorkModeText(workModeIndex, triggers);
+    case ParamKind::Payload:
+        return DeviceParams::PayloadToForm({hexFlags.value(key, false), texts.value(key)});
+    }
+    return QString();
+}

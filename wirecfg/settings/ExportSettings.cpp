@@ -1,0 +1,81 @@
+#include "ExportSettings.h"
+
+#include "DeviceParams.h"
+#include "Gbk.h"
+#include "ParamStore.h"
+#include "SettingsFileFormat.h"
+
+#include <QDir>
+#include <QSaveFile>
+
+namespace {
+
+const QByteArray kLineEnd = QByteArrayLiteral("\r\n");
+
+// The device section, lines 1 to 5; only VENDOR is read back on import.
+QByteArray DeviceSection()
+{
+    return *Gbk::Encode(QLatin1Char('[') + SettingsFileFormat::kDeviceSection + QLatin1Char(']')) + kLineEnd + kLineEnd
+        + SettingsFileFormat::kVendorKey + '=' + SettingsFileFormat::kVendor + kLineEnd
+        + QByteArrayLiteral("DEVICE=REZERAZ") + kLineEnd
+        + QByteArrayLiteral("VERSION=1.4");
+}
+
+std::optional<QByteArray> ParameterSections(IParamStore& params, QString* error)
+{
+    QByteArray out;
+    std::optional<ParamSection> section;
+    for (const ParamInfo& info : DeviceParams::Table()) {
+        if (info.section != section) {
+            section = info.section;
+            out += kLineEnd + kLineEnd;
+            out += *Gbk::Encode(QLatin1Char('[') + DeviceParams::SectionName(info.section) + QLatin1Char(']'));
+            out += kLineEnd + kLineEnd;
+        } else {
+            out += kLineEnd;
+        }
+        const QString value = params.ReadOut(info.key);
+        const auto valueBytes = Gbk::Encode(value);
+        if (!valueBytes) {
+            *error = QStringLiteral("“%1”的内容含有无法以GBK编码保存的字符。").arg(info.label);
+            return std::nullopt;
+        }
+        out += *Gbk::Encode(info.label) + '=' + *valueBytes;
+    }
+    return out;
+}
+
+}  // namespace
+
+ExportResult ExportSettings(const QString& path, IParamStore& params, const QDateTime& stamp,
+                            const QString& webAddress)
+{
+    const QString shownPath = QDir::toNativeSeparators(path);
+    auto failure = [&](const QString& reason) {
+        return ExportResult{false, QStringLiteral("无法写入文件 %1\n%2").arg(shownPath, reason)};
+    };
+
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return failure(file.errorString());
+    // Set on the new file before it takes the place of any old one, so a replaced
+    // file ends up owner-only too.
+    if (!file.setPermissions(kSettingsFilePermissions))
+        return failure(file.errorString());
+
+    QString valueError;
+    const auto sections = ParameterSections(params, &valueError);
+    if (!sections)
+        return failure(valueError);
+    const auto trailer = Gbk::Encode(webAddress);
+    if (!trailer)
+        return failure(QStringLiteral("网址含有无法以GBK编码保存的字符。"));
+
+    QByteArray bytes = DeviceSection() + *sections;
+    bytes += kLineEnd + kLineEnd + *trailer + kLineEnd;
+    bytes += stamp.toString(QStringLiteral("yyyy.MM.dd.HH:mm:ss")).toLatin1() + kLineEnd;
+
+    if (file.write(bytes) != bytes.size() || !file.commit())
+        return failure(file.errorString());
+    return {true, QString()};
+}

@@ -1,0 +1,131 @@
+#include "ImportSettings.h"
+
+#include "DeviceParams.h"
+#include "Gbk.h"
+#include "IniReader.h"
+#include "ParamStore.h"
+#include "SettingsFileFormat.h"
+
+#include <QDir>
+#include <QFile>
+
+namespace {
+
+// Read limits of the device section's vendor and of the parameter keys are in bytes.
+constexpr int kVendorLimit = 14;
+
+// The value of key, cut to limit bytes and decoded; nothing when the key is missing.
+std::optional<QString> ReadKey(const IniReader& ini, const QString& section, const QString& key, int limit)
+{
+    const QByteArray value = ini.Read(section, key, SettingsImport::kMissingMarker, limit);
+    if (value == SettingsImport::kMissingMarker)
+        return std::nullopt;
+    return Gbk::Decode(value);
+}
+
+// The two center ports are the center texts that take decimal digits only.
+bool TakesDigitsOnly(const ParamInfo& info)
+{
+    return info.kind == ParamKind::Digits || info.key == ParamKey::PCENTERPORT || info.key == ParamKey::SCENTERPORT;
+}
+
+void Apply(const ParamInfo& info, const QString& value, IParamStore& params)
+{
+    // Digits rule: every character a decimal digit; an empty value passes and empties the field.
+    if (TakesDigitsOnly(info) && !DeviceParams::AllDigits(value))
+        return;
+
+    switch (info.kind) {
+    case ParamKind::Text:
+    case ParamKind::Digits:
+        params.FillText(info.key, value);
+        break;
+    case ParamKind::Choice:
+        params.FillIndex(info.key, DeviceParams::IndexFromText(info.key, value));
+        break;
+    case ParamKind::Switch:
+        params.FillSwitch(info.key, DeviceParams::SwitchFromText(value));
+        break;
+    case ParamKind::Dns:
+        params.FillDns(info.key, value);
+        break;
+    case ParamKind::Center:
+        params.FillText(info.key, value);
+        if (info.key == ParamKey::PCENTERPROTOCOL)  // the page's list shows the primary center
+            params.FillIndex(info.key, DeviceParams::IndexFromText(info.key, value));
+        break;
+    case ParamKind::WorkType:
+        // "触发上线" alone names no source: the boxes go off and the mode list stays.
+        params.ClearTriggers();
+        for (int code : DeviceParams::WorkCodesFromText(value))
+            params.SetWorkMode(code);
+        break;
+    case ParamKind::Payload: {
+        const auto payload = DeviceParams::PayloadFromText(value);
+        params.FillHex(info.key, payload.hex);
+        params.FillText(info.key, payload.text);
+        break;
+    }
+    }
+}
+
+}  // namespace
+
+namespace SettingsImport {
+
+bool IsText(const QByteArray& bytes)
+{
+    for (qsizetype pos = 0; pos < bytes.size(); ++pos) {
+        const auto b = static_cast<unsigned char>(bytes[pos]);
+        if (b >= 0x81 && b <= 0xFE) {
+            // A lead byte needs a second byte 0x40-0x7E or 0x80-0xFE.
+            if (++pos == bytes.size())
+                return false;
+            const auto trail = static_cast<unsigned char>(bytes[pos]);
+            if (trail < 0x40 || trail == 0x7F || trail == 0xFF)
+                return false;
+        } else if ((b < 0x20 && b != '\t' && b != '\r' && b != '\n') || b == 0x7F || b == 0xFF) {
+            return false;
+        }
+    }
+    // Well-formed pairs that name no character decode to the replacement character,
+    // which GBK itself cannot hold.
+    return !Gbk::Decode(bytes).contains(QChar::ReplacementCharacter);
+}
+
+}  // namespace SettingsImport
+
+ImportResult ImportSettings(const QString& path, IParamStore& params)
+{
+    using Status = ImportResult::Status;
+
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return {Status::OpenFailed,
+                QStringLiteral("无法打开文件 %1\n%2").arg(QDir::toNativeSeparators(path), file.errorString())};
+    }
+    // One byte more than allowed tells a file that is too large, whatever its size claims.
+    const QByteArray bytes = file.read(SettingsImport::kMaxFileBytes + 1);
+    if (file.error() != QFileDevice::NoError) {
+        return {Status::OpenFailed,
+                QStringLiteral("无法读取文件 %1\n%2").arg(QDir::toNativeSeparators(path), file.errorString())};
+    }
+    if (bytes.size() > SettingsImport::kMaxFileBytes || !SettingsImport::IsText(bytes))
+        return {Status::Invalid, QString()};
+
+    const IniReader ini(bytes);
+    const QByteArray vendor = ini.Read(SettingsFileFormat::kDeviceSection, QString::fromLatin1(SettingsFileFormat::kVendorKey),
+                                       SettingsImport::kMissingMarker, kVendorLimit);
+    if (vendor != SettingsFileFormat::kVendor)  // byte for byte; the missing marker fails too
+        return {Status::Invalid, QString()};
+
+    for (const ParamInfo& info : DeviceParams::Table()) {
+        const QString section = DeviceParams::SectionName(info.section);
+        if (const auto value = ReadKey(ini, section, info.label, info.importLimit))
+            Apply(info, *value, params);
+        // Always, key or no key: the page shows the primary center after its keys.
+        if (info.key == ParamKey::PCENTERPROTOCOL)
+            params.SetCenterChoice(QStringLiteral("1"));
+    }
+    return {Status::Valid, QString()};
+}

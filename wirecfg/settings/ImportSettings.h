@@ -1,0 +1,35 @@
+#pragma once
+// Loads a settings file into the pages and the main window's center texts.
+#include <QString>
+
+class IParamStore;
+
+struct ImportResult {
+    enum class Status {
+        Valid,       // every key present was applied
+        Invalid,     // wrong or missing vendor, or not a settings file at all; nothing changed
+        OpenFailed,  // the file could not be read; nothing changed
+    };
+    Status status = Status::Invalid;
+    QString error;  // OpenFailed: the path and the reason, for the user
+};
+
+namespace SettingsImport {
+
+// Larger files are refused unread: an export is about 1.5 KiB.
+constexpr qint64 kMaxFileBytes = 1024 * 1024;
+// Default text of every key read; a read that gives it counts as a missing key.
+inline constexpr char kMissingMarker[] = "NOFIND";
+
+// Whether bytes can be the text of a settings file: no control characters other than
+// tab, CR and LF (a NUL among them), no byte 0xFF, every lead byte 0x81-0xFE followed by
+// a second byte 0x40-0x7E or 0x80-0xFE, and every character known to GBK.
+bool IsText(const QByteArray& bytes);
+
+}  // namespace SettingsImport
+
+// Checks the vendor, then applies each parameter key present in table order (digits,
+// switch and payload rules, the primary center shown after the primary center's keys).
+// Only the vendor can make the file invalid; a key missing or not fitting its field is
+// passed over.
+ImportResult ImportSettings(const QString& path, IParamStore& params);
