@@ -1,14 +1,93 @@
 #pragma once
-// Placeholder until the page lands: the heading only.
-#include <QWidget>
+// Third parameter page, "工作参数配置": the work mode with its three triggers, the
+// registration packet, and either heartbeat and reconnection (always-online layout) or
+// idle time and log-off packet (triggered layout) in one screen area. The three packets
+// are written in three pieces with an optional "H," marker chosen by a HEX box.
+#include "CParamPage.h"
 
-class IPageHost;
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
 
-class CWorkPage : public QWidget {
+class CWorkPage : public CParamPage {
     Q_OBJECT
 public:
     explicit CWorkPage(IPageHost& host, QWidget* parent = nullptr);
 
+    // Fill operations (device read, settings import): they never send a command. Packet
+    // texts are given without the "H," marker.
+    void SetRegDataText(const QString& text);
+    void SetHeartTimeText(const QString& text);
+    void SetHeartDataText(const QString& text);
+    void SetReconnectIntervalText(const QString& text);
+    void SetReconnectMaxText(const QString& text);
+    void SetIdleTimeText(const QString& text);
+    void SetShutDataText(const QString& text);
+    void ClearTriggers();
+    // Codes: 0 ONLINE, 1 DATAON, 2 SMSON, 3 RINGON, 4 NONE.
+    void SetWorkMode(int code);
+    void SetRegEnable(bool on);
+    void SetShutEnable(bool on);
+    void SetRegHex(bool hex);
+    void SetHeartHex(bool hex);
+    void SetShutHex(bool hex);
+
+    // Read-out operations (save sequence, settings export).
+    QString WorkModeText() const;
+    QString RegEnableText() const;
+    QString ShutEnableText() const;
+    QString RegData() const;   // "H," + text when its HEX box is ticked
+    QString HeartData() const;
+    QString ShutData() const;
+    QString HeartTime() const;
+    QString ReconnectInterval() const;
+    QString ReconnectMax() const;
+    QString IdleTime() const;
+
+protected:
+    void OnFocusOut(QLineEdit* edit) override;
+
 private:
-    IPageHost& m_host;
+    struct DataField {
+        QLineEdit* edit;
+        QCheckBox* hex;
+        const char* key;
+    };
+    const DataField* FindDataField(const QObject* control) const;
+    void ApplyOnlineLayout();
+    void ApplyTriggeredLayout();
+    void OnWorkModeChosen(int index);
+    void OnTriggerClicked(QCheckBox* box, const char* on, const char* off, const QString& reminder);
+    void OnRegEnableClicked();
+    void OnShutEnableClicked();
+    void OnHexClicked(const DataField& field);
+
+    QComboBox* m_workMode;
+    QCheckBox* m_dataTrigger;
+    QCheckBox* m_smsTrigger;
+    QCheckBox* m_ringTrigger;
+    QCheckBox* m_regEnable;
+    QLineEdit* m_regData;
+    QCheckBox* m_regHex;
+    QLabel* m_heartTimeLabel;   // 1071
+    QLineEdit* m_heartTime;
+    QLabel* m_heartDataLabel;   // 1072
+    QLineEdit* m_heartData;
+    QCheckBox* m_heartHex;
+    QLabel* m_reconnectIntervalLabel;  // 1073
+    QLineEdit* m_reconnectInterval;
+    QLabel* m_reconnectUnit;    // 1078
+    QLabel* m_reconnectMaxLabel;  // 1074
+    QLineEdit* m_reconnectMax;
+    QLabel* m_reconnectMaxNote;   // 1079
+    QLabel* m_idleTimeLabel;    // 1075
+    QLineEdit* m_idleTime;
+    QLabel* m_shutEnableLabel;  // 1076
+    QCheckBox* m_shutEnable;
+    QLabel* m_shutDataLabel;    // 1077
+    QLineEdit* m_shutData;
+    QCheckBox* m_shutHex;
+
+    DataField m_dataFields[3];
 };

@@ -1,0 +1,199 @@
+#include "CParamPage.h"
+
+#include "CommandSet.h"
+#include "FieldValidator.h"
+#include "Gbk.h"
+#include "MsgBox.h"
+#include "PageHost.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFocusEvent>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+const QString CParamPage::kRangeNotice = QStringLiteral("输入超出规定范围，请重新输入！");
+const QString CParamPage::kLengthNotice = QStringLiteral("输入超出规定长度，请重新输入！");
+const QString CParamPage::kLimitNotice = QStringLiteral("“请填入不多于%1个的字符。”");
+
+CParamPage::CParamPage(IPageHost& host, const QString& heading, QWidget* parent)
+    : QWidget(parent), m_host(host)
+{
+    m_pageLayout = new QVBoxLayout(this);
+    m_pageLayout->setContentsMargins(8, 6, 8, 6);
+    m_pageLayout->setSpacing(4);
+    auto* title = new QLabel(heading, this);
+    title->setObjectName(QStringLiteral("heading"));
+    QFont bold = title->font();
+    bold.setBold(true);
+    title->setFont(bold);
+    m_pageLayout->addWidget(title);
+    m_grid = new QGridLayout;
+    m_grid->setHorizontalSpacing(6);
+    m_grid->setVerticalSpacing(3);
+    m_pageLayout->addLayout(m_grid);
+}
+
+QLabel* CParamPage::MakeLabel(const QString& text)
+{
+    return new QLabel(text, this);
+}
+
+QLabel* CParamPage::MakeHint(const QString& text)
+{
+    auto* hint = new QLabel(text, this);
+    QFont small = hint->font();
+    small.setPointSizeF(small.pointSizeF() * 0.9);
+    hint->setFont(small);
+    QPalette pal = hint->palette();
+    pal.setColor(QPalette::WindowText, QColor(0x60, 0x60, 0x60));
+    hint->setPalette(pal);
+    return hint;
+}
+
+QLineEdit* CParamPage::MakeEdit(const char* objectName, const QString& accessibleName, int maxBytes, bool digitsOnly)
+{
+    auto* edit = new QLineEdit(this);
+    edit->setObjectName(QLatin1String(objectName));
+    edit->setAccessibleName(accessibleName);
+    // No setMaxLength: it counts characters, not bytes, and it would cut a filled text
+    // silently. The validator refuses input beyond the byte limit instead.
+    edit->setValidator(new FieldValidator(maxBytes, digitsOnly, edit));
+    edit->installEventFilter(this);
+    m_limits.append({edit, maxBytes});
+    return edit;
+}
+
+QWidget* CParamPage::WithShowToggle(QLineEdit* edit, const char* toggleName, const QString& toggleAccessibleName)
+{
+    auto* row = new QWidget(this);
+    auto* h = new QHBoxLayout(row);
+    h->setContentsMargins(0, 0, 0, 0);
+    h->setSpacing(2);
+    edit->setParent(row);
+    edit->setEchoMode(QLineEdit::Password);
+    auto* toggle = new QToolButton(row);
+    toggle->setObjectName(QLatin1String(toggleName));
+    toggle->setAccessibleName(toggleAccessibleName);
+    toggle->setText(QStringLiteral("显示"));
+    toggle->setCheckable(true);
+    toggle->setFocusPolicy(Qt::NoFocus);  // showing the text is no reason to leave the edit
+    connect(toggle, &QToolButton::toggled, edit, [edit, toggle](bool shown) {
+        edit->setEchoMode(shown ? QLineEdit::Normal : QLineEdit::Password);
+        toggle->setText(shown ? QStringLiteral("隐藏") : QStringLiteral("显示"));
+    });
+    h->addWidget(edit, 1);
+    h->addWidget(toggle);
+    return row;
+}
+
+QComboBox* CParamPage::MakeCombo(const char* objectName, const QString& accessibleName, const QStringList& entries)
+{
+    auto* combo = new QComboBox(this);
+    combo->setObjectName(QLatin1String(objectName));
+    combo->setAccessibleName(accessibleName);
+    combo->addItems(entries);
+    combo->setCurrentIndex(-1);
+    return combo;
+}
+
+QCheckBox* CParamPage::MakeCheck(const char* objectName, const QString& text, const QString& accessibleName)
+{
+    auto* box = new QCheckBox(text, this);
+    box->setObjectName(QLatin1String(objectName));
+    box->setAccessibleName(accessibleName);
+    return box;
+}
+
+QPushButton* CParamPage::MakeButton(const char* objectName, const QString& text, const QString& accessibleName)
+{
+    auto* button = new QPushButton(text, this);
+    button->setObjectName(QLatin1String(objectName));
+    button->setAccessibleName(accessibleName);
+    button->setAutoDefault(false);  // Enter inside a page does nothing
+    return button;
+}
+
+void CParamPage::OnFocusIn(QLineEdit* edit)
+{
+    if (ReReadControls())
+        Remember(edit);
+}
+
+void CParamPage::Remember(QLineEdit* edit)
+{
+    m_remembered.insert(edit, edit->text());
+}
+
+bool CParamPage::ReReadControls()
+{
+    for (const Limit& l : m_limits) {
+        if (l.maxBytes < 0 || Gbk::ByteLength(l.edit->text()) <= l.maxBytes)
+            continue;
+        Notice(kLimitNotice.arg(l.maxBytes));
+        // The focus goes to the edit to be corrected; that move is no user notice, and the
+        // edit remembers the text it holds now, so any correction counts as a change.
+        m_movingFocus = true;
+        l.edit->setFocus(Qt::OtherFocusReason);
+        m_movingFocus = false;
+        Remember(l.edit);
+        return false;
+    }
+    return true;
+}
+
+void CParamPage::SendValue(const char* key, const QString& value)
+{
+    if (const auto line = CommandSet::BuildSetCommand(key, value))
+        m_host.SendCommand(*line);
+}
+
+void CParamPage::SendLine(const QByteArray& line)
+{
+    m_host.SendCommand(line);
+}
+
+bool CParamPage::WritePayload(const char* key, bool hex, const QString& text)
+{
+    if (!CommandSet::IsSendableValue(text))
+        return true;  // nothing of the line is written
+    m_host.SendCommand(CommandSet::BuildPayloadHead(key, hex));
+    if (!m_host.WriteRaw(*Gbk::Encode(text)))
+        return false;
+    m_host.SendCommand(CommandSet::kLineEnd);
+    return true;
+}
+
+void CParamPage::EnforceLength(QLineEdit* edit, int maxBytes)
+{
+    if (Gbk::ByteLength(edit->text()) <= maxBytes)
+        return;
+    Notice(kLengthNotice);
+    edit->clear();
+}
+
+void CParamPage::Notice(const QString& text)
+{
+    MsgBox::Notice(this, text);
+}
+
+bool CParamPage::eventFilter(QObject* watched, QEvent* event)
+{
+    const QEvent::Type type = event->type();
+    if ((type == QEvent::FocusIn || type == QEvent::FocusOut) && !m_movingFocus) {
+        const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+        if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason) {
+            auto* edit = static_cast<QLineEdit*>(watched);
+            if (type == QEvent::FocusIn)
+                OnFocusIn(edit);
+            else
+                OnFocusOut(edit);
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}

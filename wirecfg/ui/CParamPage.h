@@ -1,0 +1,90 @@
+#pragma once
+// What the four parameter pages share: building their controls, the focus notices of
+// their edits, the remembered texts, the limit check of a re-read, and writing command
+// lines through the main window.
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QWidget>
+
+class IPageHost;
+class QCheckBox;
+class QComboBox;
+class QGridLayout;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QVBoxLayout;
+
+class CParamPage : public QWidget {
+    Q_OBJECT
+public:
+    // The notices a page shows (caption "提示信息", exclamation icon).
+    static const QString kRangeNotice;   // "输入超出规定范围，请重新输入！"
+    static const QString kLengthNotice;  // "输入超出规定长度，请重新输入！"
+    // Shown by a re-read that meets an edit holding more than its limit; %1 is the limit.
+    static const QString kLimitNotice;
+
+protected:
+    CParamPage(IPageHost& host, const QString& heading, QWidget* parent);
+
+    // Control builders. Every control gets an objectName (for tests and automation) and an
+    // accessible name (its label as shown).
+    QLabel* MakeLabel(const QString& text);
+    QLabel* MakeHint(const QString& text);  // a smaller grey note beside a control
+    // An edit with its input rule; its focus notices reach OnFocusIn/OnFocusOut and a
+    // re-read checks it against maxBytes (GBK bytes).
+    QLineEdit* MakeEdit(const char* objectName, const QString& accessibleName, int maxBytes, bool digitsOnly);
+    // A masked edit for a secret plus a toggle that shows the text; returns the row widget.
+    QWidget* WithShowToggle(QLineEdit* edit, const char* toggleName, const QString& toggleAccessibleName);
+    QComboBox* MakeCombo(const char* objectName, const QString& accessibleName, const QStringList& entries);
+    QCheckBox* MakeCheck(const char* objectName, const QString& text, const QString& accessibleName);
+    QPushButton* MakeButton(const char* objectName, const QString& text, const QString& accessibleName);
+
+    QVBoxLayout* PageLayout() const { return m_pageLayout; }
+    QGridLayout* Grid() const { return m_grid; }
+
+    // Input focus gained / lost by one of the page's edits, as the user moves it. Focus
+    // that leaves or returns with the whole window (another window, a message box, a popup)
+    // is no notice: the user has not left the edit.
+    virtual void OnFocusIn(QLineEdit* edit);
+    virtual void OnFocusOut(QLineEdit* edit) = 0;
+    // Stores the edit's current text as its remembered value.
+    virtual void Remember(QLineEdit* edit);
+    QString Remembered(QLineEdit* edit) const { return m_remembered.value(edit); }
+    void ForgetRemembered(QLineEdit* edit) { m_remembered.remove(edit); }
+
+    // The limit check of a re-read: false when an edit holds more bytes than its limit
+    // (only a fill can put such a text there); the notice is shown, the focus moves to
+    // that edit and the caller's handler ends.
+    bool ReReadControls();
+
+    // "QK+" key "=" value "\r\n" through SendCommand. A value that cannot travel on one line
+    // (CR, LF, no GBK form; only a fill can bring one) is not sent.
+    void SendValue(const char* key, const QString& value);
+    void SendLine(const QByteArray& line);
+    // A payload line in three pieces: head through SendCommand, the text's GBK bytes through
+    // the serial link's Write, "\r\n" through SendCommand. False when the Write failed (the
+    // host has shown the serial layer's text); the line end is then not written.
+    bool WritePayload(const char* key, bool hex, const QString& text);
+
+    // Over-length rule of an edit: a text longer than maxBytes brings up the length notice
+    // and the edit is emptied. Runs on every text change, a fill's included.
+    void EnforceLength(QLineEdit* edit, int maxBytes);
+    void Notice(const QString& text);
+
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+    IPageHost& m_host;
+
+private:
+    struct Limit {
+        QLineEdit* edit;
+        int maxBytes;
+    };
+    QList<Limit> m_limits;
+    QHash<QLineEdit*, QString> m_remembered;
+    QVBoxLayout* m_pageLayout;
+    QGridLayout* m_grid;
+    bool m_movingFocus = false;
+};
