@@ -69,14 +69,17 @@ private:
 
     QList<MsgBox::Request> m_boxes;
     QList<DialogKind> m_asked;
-    QTemporaryDir m_dir;
+    std::unique_ptr<QTemporaryDir> m_tempDir;  // a fresh folder for each test
+    QDir m_dir;
     QString m_startDir;
     std::unique_ptr<CConfigMainDlg> m_window;
 };
 
 void TestSettingsActions::init()
 {
-    QVERIFY(m_dir.isValid());
+    m_tempDir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_tempDir->isValid());
+    m_dir = QDir(m_tempDir->path());
     m_boxes.clear();
     m_asked.clear();
     MsgBox::SetHandler([this](const MsgBox::Request& request) {
@@ -148,7 +151,7 @@ void TestSettingsActions::dialogSetUp()
 
 void TestSettingsActions::backupWritesTheFile()
 {
-    const QString path = m_dir.filePath(QStringLiteral("gprs.ini"));
+    const QString path = m_dir.absoluteFilePath(QStringLiteral("gprs.ini"));
     UsePath(path);
     FakeParamStore pages;
     FillSamplePages(pages);
@@ -176,12 +179,12 @@ void TestSettingsActions::backupCancelledWritesNothing()
     QCOMPARE(m_asked, QList<DialogKind>{DialogKind::Backup});
     QVERIFY(pages.readOuts.isEmpty());
     QCOMPARE(m_boxes.size(), 0);
-    QCOMPARE(QDir(m_dir.path()).entryList(QDir::Files), QStringList());
+    QCOMPARE(m_dir.entryList(QDir::Files), QStringList());
 }
 
 void TestSettingsActions::backupToUnwritablePathShowsErrorBox()
 {
-    const QString path = m_dir.filePath(QStringLiteral("no-such-folder/gprs.ini"));
+    const QString path = m_dir.absoluteFilePath(QStringLiteral("no-such-folder/gprs.ini"));
     UsePath(path);
     FakeParamStore pages;
     QVERIFY(!SettingsActions::Backup(nullptr, pages));
@@ -216,7 +219,7 @@ void TestSettingsActions::importOutcomes()
     QFETCH(int, errorBoxes);
     QFETCH(bool, filled);
 
-    const QString path = name.isEmpty() ? QString() : m_dir.filePath(name);
+    const QString path = name.isEmpty() ? QString() : m_dir.absoluteFilePath(name);
     if (!contents.isEmpty())
         QVERIFY(WriteFile(path, contents));
     UsePath(path);
@@ -235,7 +238,7 @@ void TestSettingsActions::importOutcomes()
 
 void TestSettingsActions::windowImportSetsPendingAndStatus()
 {
-    const QString path = m_dir.filePath(QStringLiteral("gprs.ini"));
+    const QString path = m_dir.absoluteFilePath(QStringLiteral("gprs.ini"));
     QVERIFY(WriteFile(path, ToGbk(SampleFileText(AppInfo::kWebAddress, QStringLiteral("2013.03.07.10:01:48")))));
     UsePath(path);
     CConfigMainDlg* window = LoggedInWindow();
@@ -259,7 +262,7 @@ void TestSettingsActions::windowImportSetsPendingAndStatus()
 
 void TestSettingsActions::windowInvalidFileShowsNotice()
 {
-    const QString path = m_dir.filePath(QStringLiteral("gprs.ini"));
+    const QString path = m_dir.absoluteFilePath(QStringLiteral("gprs.ini"));
     QVERIFY(WriteFile(path, ToGbk(QStringLiteral("[设备信息]\r\nVENDOR=tolvane\r\n[数据中心配置]\r\n主数据中心地址=x\r\n"))));
     UsePath(path);
     CConfigMainDlg* window = LoggedInWindow();
@@ -277,7 +280,7 @@ void TestSettingsActions::windowInvalidFileShowsNotice()
 
 void TestSettingsActions::windowBackupShowsSuccess()
 {
-    const QString path = m_dir.filePath(QStringLiteral("gprs.ini"));
+    const QString path = m_dir.absoluteFilePath(QStringLiteral("gprs.ini"));
     UsePath(path);
     CConfigMainDlg* window = LoggedInWindow();
     window->SetCenterText(ParamKey::PCENTERADDR, QStringLiteral("dc.example.net"));
@@ -295,7 +298,7 @@ void TestSettingsActions::windowBackupShowsSuccess()
 
 void TestSettingsActions::windowBackupFailureShowsNoSuccess()
 {
-    const QString path = m_dir.filePath(QStringLiteral("missing/gprs.ini"));
+    const QString path = m_dir.absoluteFilePath(QStringLiteral("missing/gprs.ini"));
     UsePath(path);
     CConfigMainDlg* window = LoggedInWindow();
     const QString status = window->StatusText();
