@@ -4,6 +4,9 @@
 
 namespace {
 
+// The device side stamps a line when its reader thread wakes, a few ms late on a busy machine.
+constexpr qint64 kReaderJitterMs = 10;
+
 struct LineArrival {
     QByteArray line;
     qint64 atMs;
@@ -65,11 +68,12 @@ void TestSequences::saveAfterImportWritesEverythingPaced()
     QCOMPARE(lines[14].line, QByteArray("QK+PCENTERADDR=10.0.0.1\r\n"));
     QCOMPARE(lines[15].line, QByteArray("QK+PCENTERPORT=8800\r\n"));
     QCOMPARE(lines[33].line, QByteArray("QK+SAVE\r\n"));
+    QVERIFY(lines[33].atMs - lines[0].atMs >= 3350 - kReaderJitterMs);
     // Pacing as seen by the device: 100 ms between lines, 150 ms after the center port.
     for (int i = 1; i < lines.size(); ++i) {
         const qint64 gap = lines[i].atMs - lines[i - 1].atMs;
         const qint64 wanted = lines[i - 1].line.startsWith("QK+PCENTERPORT=") ? 150 : 100;
-        QVERIFY2(gap >= wanted - 5, qPrintable(QStringLiteral("%1 ms before %2").arg(gap).arg(QString::fromLatin1(lines[i].line))));
+        QVERIFY2(gap >= wanted - kReaderJitterMs, qPrintable(QStringLiteral("%1 ms before %2").arg(gap).arg(QString::fromLatin1(lines[i].line))));
     }
 
     // The import is written once: the next save only saves.

@@ -99,6 +99,9 @@ CConfigMainDlg::CConfigMainDlg(QWidget* parent, WindowTiming timing)
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
                    | Qt::WindowCloseButtonHint);
 
+    // Precise timers: a coarse one may fire up to 5 % early and split a batch at 95 ms.
+    m_commandTimer.setTimerType(Qt::PreciseTimer);
+    m_quietTimer.setTimerType(Qt::PreciseTimer);
     m_commandTimer.setSingleShot(true);
     m_commandTimer.setInterval(timing.commandMs);
     m_quietTimer.setSingleShot(true);
@@ -693,7 +696,7 @@ void CConfigMainDlg::RunPacedLines(const QList<PacedLine>& lines)
         SendCommand(l.line);
         if (l.pauseMs > 0) {
             QEventLoop pause;
-            QTimer::singleShot(l.pauseMs, &pause, &QEventLoop::quit);
+            QTimer::singleShot(l.pauseMs, Qt::PreciseTimer, &pause, &QEventLoop::quit);
             pause.exec(QEventLoop::ExcludeUserInputEvents | QEventLoop::ExcludeSocketNotifiers);
         }
         done += l.pauseMs;
