@@ -1,0 +1,531 @@
+#include "CCenterServerDlg.h"
+
+#include "DataFormat.h"
+#include "GbkTextEdit.h"
+#include "HostbenchInfo.h"
+#include "NoticeBox.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QNetworkInterface>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QRegularExpressionValidator>
+#include <QScrollBar>
+#include <QSignalBlocker>
+#include <QTextCursor>
+#include <QVBoxLayout>
+
+namespace {
+
+const QString kAllClients = QStringLiteral("所有客户端");
+
+QPushButton* MakeButton(const QString& text, const char* objectName, QWidget* parent)
+{
+    auto* button = new QPushButton(text, parent);
+    button->setObjectName(QLatin1String(objectName));
+    button->setAccessibleName(text);
+    // Enter in a field must not press a button.
+    button->setAutoDefault(false);
+    button->setDefault(false);
+    return button;
+}
+
+QGroupBox* MakeGroup(const QString& title, QWidget* parent)
+{
+    auto* group = new QGroupBox(title, parent);
+    group->setAccessibleName(title);
+    return group;
+}
+
+void Name(QWidget* widget, const char* objectName, const QString& accessibleName)
+{
+    widget->setObjectName(QLatin1String(objectName));
+    widget->setAccessibleName(accessibleName);
+}
+
+void SetTextIfChanged(QLineEdit* edit, const QString& text)
+{
+    if (edit->text() != text)
+        edit->setText(text);
+}
+
+void SetTextIfChanged(QLabel* label, const QString& text)
+{
+    if (label->text() != text)
+        label->setText(text);
+}
+
+}  // namespace
+
+CCenterServerDlg::CCenterServerDlg(QWidget* parent)
+    : QDialog(parent)
+{
+    BuildControls();
+    connect(&m_server, &CenterServer::ClientJoined, this, &CCenterServerDlg::OnClientJoined);
+    connect(&m_server, &CenterServer::ClientData, this, &CCenterServerDlg::OnClientData);
+    connect(&m_server, &CenterServer::ClientClosed, this, &CCenterServerDlg::OnClientClosed);
+    connect(&m_server, &CenterServer::SlotsExhausted, this, &CCenterServerDlg::OnSlotsExhausted);
+    Initialise();
+}
+
+void CCenterServerDlg::BuildControls()
+{
+    setWindowTitle(HostbenchInfo::kMaker + QLatin1Char(' ') + HostbenchInfo::kProgram
+                   + QLatin1Char(' ') + HostbenchInfo::kVersionMark);
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                   | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+    setObjectName(QStringLiteral("CCenterServerDlg"));
+    setAccessibleName(windowTitle());
+
+    // Top band: banner and server status area.
+    auto* topBand = new QGroupBox(this);
+    // The band has no title of its own; it carries the banner with the program's name.
+    Name(topBand, "topBand", HostbenchInfo::kProgram);
+    auto* banner = new QLabel(topBand);
+    Name(banner, "banner", HostbenchInfo::kProgram);
+    banner->setPixmap(HostbenchInfo::Banner(QSize(262, 76)));
+    banner->setFixedSize(262, 76);
+
+    auto* statusGroup = MakeGroup(QStringLiteral("服务器状态区"), topBand);
+    statusGroup->setObjectName(QStringLiteral("statusGroup"));
+    auto* runStateCaption = new QLabel(QStringLiteral("运行状态"), statusGroup);
+    m_runStateLabel = new QLabel(statusGroup);
+    Name(m_runStateLabel, "runStateText", QStringLiteral("运行状态"));
+    runStateCaption->setBuddy(m_runStateLabel);
+    auto* clientCountCaption = new QLabel(QStringLiteral("客户端数"), statusGroup);
+    m_clientCountLabel = new QLabel(statusGroup);
+    Name(m_clientCountLabel, "clientCountText", QStringLiteral("客户端数"));
+    auto* operationCaption = new QLabel(QStringLiteral("操作指示"), statusGroup);
+    m_operationEdit = new QLineEdit(statusGroup);
+    Name(m_operationEdit, "operationLine", QStringLiteral("操作指示"));
+    m_operationEdit->setReadOnly(true);
+    m_operationEdit->setFocusPolicy(Qt::ClickFocus);
+    operationCaption->setBuddy(m_operationEdit);
+
+    auto* statusLayout = new QGridLayout(statusGroup);
+    statusLayout->addWidget(runStateCaption, 0, 0);
+    statusLayout->addWidget(m_runStateLabel, 0, 1);
+    statusLayout->addWidget(clientCountCaption, 0, 2);
+    statusLayout->addWidget(m_clientCountLabel, 0, 3);
+    statusLayout->addWidget(operationCaption, 1, 0);
+    statusLayout->addWidget(m_operationEdit, 1, 1, 1, 3);
+    statusLayout->setColumnStretch(1, 3);
+    statusLayout->setColumnStretch(3, 2);
+
+    auto* topLayout = new QHBoxLayout(topBand);
+    topLayout->addWidget(banner);
+    topLayout->addWidget(statusGroup, 1);
+
+    // Left: server settings area.
+    auto* settingsGroup = MakeGroup(QStringLiteral("服务器配置区"), this);
+    settingsGroup->setObjectName(QStringLiteral("settingsGroup"));
+    auto* protocolGroup = MakeGroup(QStringLiteral("服务协议"), settingsGroup);
+    protocolGroup->setObjectName(QStringLiteral("protocolGroup"));
+    m_tcpRadio = new QRadioButton(QStringLiteral("TCP 协议"), protocolGroup);
+    Name(m_tcpRadio, "tcpRadio", m_tcpRadio->text());
+    m_udpRadio = new QRadioButton(QStringLiteral("UDP 协议"), protocolGroup);
+    Name(m_udpRadio, "udpRadio", m_udpRadio->text());
+    auto* protocolLayout = new QVBoxLayout(protocolGroup);
+    protocolLayout->addWidget(m_tcpRadio);
+    protocolLayout->addWidget(m_udpRadio);
+
+    auto* addressGroup = MakeGroup(QStringLiteral("服务地址"), settingsGroup);
+    addressGroup->setObjectName(QStringLiteral("addressGroup"));
+    m_addressEdit = new QLineEdit(addressGroup);
+    Name(m_addressEdit, "addressEdit", QStringLiteral("服务地址"));
+    (new QVBoxLayout(addressGroup))->addWidget(m_addressEdit);
+
+    auto* portGroup = MakeGroup(QStringLiteral("服务端口"), settingsGroup);
+    portGroup->setObjectName(QStringLiteral("portGroup"));
+    m_portEdit = new QLineEdit(portGroup);
+    Name(m_portEdit, "portEdit", QStringLiteral("服务端口"));
+    m_portEdit->setValidator(
+        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), m_portEdit));
+    (new QVBoxLayout(portGroup))->addWidget(m_portEdit);
+
+    m_startButton = MakeButton(QStringLiteral("启动服务器"), "startButton", settingsGroup);
+
+    auto* settingsLayout = new QVBoxLayout(settingsGroup);
+    settingsLayout->addWidget(protocolGroup);
+    settingsLayout->addWidget(addressGroup);
+    settingsLayout->addWidget(portGroup);
+    settingsLayout->addWidget(m_startButton, 0, Qt::AlignHCenter);
+    settingsLayout->addStretch(1);
+
+    // Right: data area with the client choice, the receive area and the send area.
+    auto* dataGroup = MakeGroup(QStringLiteral("数据收发区"), this);
+    dataGroup->setObjectName(QStringLiteral("dataGroup"));
+    auto* choiceCaption = new QLabel(QStringLiteral("客户端选择"), dataGroup);
+    m_clientChoice = new QComboBox(dataGroup);
+    Name(m_clientChoice, "clientChoice", QStringLiteral("客户端选择"));
+    m_clientChoice->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    m_clientChoice->setMinimumContentsLength(21);  // "255.255.255.255:65535"
+    choiceCaption->setBuddy(m_clientChoice);
+    m_hexCheck = new QCheckBox(QStringLiteral("十六进制数据"), dataGroup);
+    Name(m_hexCheck, "hexCheck", m_hexCheck->text());
+    m_clearButton = MakeButton(QStringLiteral("清空收发区"), "clearButton", dataGroup);
+    auto* choiceLayout = new QHBoxLayout;
+    choiceLayout->addWidget(choiceCaption);
+    choiceLayout->addWidget(m_clientChoice);
+    choiceLayout->addStretch(1);
+    choiceLayout->addWidget(m_hexCheck);
+    choiceLayout->addWidget(m_clearButton);
+
+    auto* receiveGroup = MakeGroup(QStringLiteral("数据接收区"), dataGroup);
+    receiveGroup->setObjectName(QStringLiteral("receiveGroup"));
+    m_receiveEdit = new QPlainTextEdit(receiveGroup);
+    Name(m_receiveEdit, "receiveEdit", QStringLiteral("数据接收区"));
+    m_receiveEdit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    m_receiveEdit->setTabChangesFocus(true);
+    // The area only grows by appends during a session; an undo history of them would double
+    // the memory of a long session.
+    m_receiveEdit->setUndoRedoEnabled(false);
+    (new QVBoxLayout(receiveGroup))->addWidget(m_receiveEdit);
+
+    auto* sendGroup = MakeGroup(QStringLiteral("数据发送区"), dataGroup);
+    sendGroup->setObjectName(QStringLiteral("sendGroup"));
+    m_sendEdit = new GbkTextEdit(sendGroup);
+    Name(m_sendEdit, "sendEdit", QStringLiteral("数据发送区"));
+    m_sendEdit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    m_sendEdit->setTabChangesFocus(true);
+    m_sendButton = MakeButton(QStringLiteral("发送"), "sendButton", sendGroup);
+    m_sendButton->setMinimumHeight(48);
+    auto* sendLayout = new QHBoxLayout(sendGroup);
+    sendLayout->addWidget(m_sendEdit, 1);
+    sendLayout->addWidget(m_sendButton, 0, Qt::AlignVCenter);
+
+    auto* dataLayout = new QVBoxLayout(dataGroup);
+    dataLayout->addLayout(choiceLayout);
+    dataLayout->addWidget(receiveGroup, 5);
+    dataLayout->addWidget(sendGroup, 2);
+
+    auto* middleLayout = new QHBoxLayout;
+    middleLayout->addWidget(settingsGroup);
+    middleLayout->addWidget(dataGroup, 1);
+
+    // Bottom line: local address and the maker's web address.
+    auto* localCaption = new QLabel(QStringLiteral("本地IP:"), this);
+    m_localAddressLabel = new QLabel(this);
+    Name(m_localAddressLabel, "localAddressText", QStringLiteral("本地IP:"));
+    m_localAddressLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    auto* webLabel = new QLabel(HostbenchInfo::kWebAddress, this);
+    Name(webLabel, "webAddressText", HostbenchInfo::kWebAddress);
+    auto* bottomLayout = new QHBoxLayout;
+    bottomLayout->addWidget(localCaption);
+    bottomLayout->addWidget(m_localAddressLabel);
+    bottomLayout->addStretch(1);
+    bottomLayout->addWidget(webLabel);
+
+    auto* mainLayout = new QVBoxLayout(this);
+    mainLayout->addWidget(topBand);
+    mainLayout->addLayout(middleLayout, 1);
+    mainLayout->addLayout(bottomLayout);
+
+    // Linux windows have no system menu to extend: the about entry lives in the window's
+    // context menu (right-click on the window background, a label or a group box).
+    auto* aboutAction = new QAction(QStringLiteral("关于") + HostbenchInfo::kProgram
+                                        + QStringLiteral("(&A)..."), this);
+    aboutAction->setObjectName(QStringLiteral("aboutAction"));
+    addAction(aboutAction);
+    setContextMenuPolicy(Qt::ActionsContextMenu);
+    connect(aboutAction, &QAction::triggered, this, &CCenterServerDlg::ShowAbout);
+
+    connect(m_startButton, &QPushButton::clicked, this, &CCenterServerDlg::OnStartStop);
+    connect(m_tcpRadio, &QRadioButton::clicked, this,
+            [this] { OnChooseProtocol(CenterServer::Protocol::Tcp); });
+    connect(m_udpRadio, &QRadioButton::clicked, this,
+            [this] { OnChooseProtocol(CenterServer::Protocol::Udp); });
+    connect(m_hexCheck, &QCheckBox::clicked, this, &CCenterServerDlg::OnHexMode);
+    connect(m_clientChoice, &QComboBox::currentIndexChanged, this, &CCenterServerDlg::OnTargetChanged);
+    connect(m_clearButton, &QPushButton::clicked, this, &CCenterServerDlg::OnClear);
+    connect(m_sendButton, &QPushButton::clicked, this, &CCenterServerDlg::OnSend);
+
+    setWindowIcon(HostbenchInfo::ProgramIcon());
+    resize(660, 480);
+}
+
+void CCenterServerDlg::Initialise()
+{
+    m_hexMode = false;
+    m_localAddressText = DetectLocalAddress();
+    m_address = m_localAddressText;
+    m_port = kDefaultPort;
+    m_operationLine = QStringLiteral("欢迎使用") + HostbenchInfo::kMaker + HostbenchInfo::kProgram
+                      + QStringLiteral("！");
+    m_clientCountText.clear();
+    m_sendText = HostbenchInfo::kWebAddress;
+    m_runStateText.clear();
+    m_protocol = CenterServer::Protocol::Tcp;
+    m_tcpRadio->setChecked(true);
+    m_target = -1;
+    ResetClientChoice();
+    ResetDecoders();
+    SetRunningControls(false);
+    Refresh();
+}
+
+QString CCenterServerDlg::DetectLocalAddress()
+{
+    // The host name resolves to 127.0.1.1 on Debian, which no DTU can reach: take the first
+    // IPv4 address of an interface that is up and not the loopback.
+    const QList<QNetworkInterface> interfaces = QNetworkInterface::allInterfaces();
+    for (const QNetworkInterface& networkInterface : interfaces) {
+        const QNetworkInterface::InterfaceFlags flags = networkInterface.flags();
+        if (!flags.testFlag(QNetworkInterface::IsUp) || flags.testFlag(QNetworkInterface::IsLoopBack))
+            continue;
+        const QList<QNetworkAddressEntry> entries = networkInterface.addressEntries();
+        for (const QNetworkAddressEntry& entry : entries) {
+            const QHostAddress ip = entry.ip();
+            if (ip.protocol() == QAbstractSocket::IPv4Protocol && !ip.isLoopback())
+                return ip.toString();
+        }
+    }
+    return QStringLiteral("IP检测失败");
+}
+
+bool CCenterServerDlg::Collect()
+{
+    // The send text is always taken, so typed text is neither reverted nor sent stale.
+    m_sendText = m_sendEdit->toPlainText();
+    bool isInteger = false;
+    const int port = m_portEdit->text().toInt(&isInteger);
+    if (!isInteger) {
+        NoticeBox::Notice(this, QStringLiteral("请键入一个整数。"));
+        m_portEdit->setFocus();
+        return false;
+    }
+    m_port = port;
+    m_operationLine = m_operationEdit->text();
+    m_address = m_addressEdit->text();
+    m_clientCountText = m_clientCountLabel->text();
+    m_hexMode = m_hexCheck->isChecked();
+    m_runStateText = m_runStateLabel->text();
+    return true;
+}
+
+void CCenterServerDlg::Refresh()
+{
+    SetTextIfChanged(m_localAddressLabel, m_localAddressText);
+    SetTextIfChanged(m_portEdit, QString::number(m_port));
+    SetOperationLine(m_operationLine);
+    SetTextIfChanged(m_addressEdit, m_address);
+    SetClientCountText(m_clientCountText);
+    // Rewriting an unchanged text would move the user's cursor and drop the undo history.
+    if (m_sendEdit->toPlainText() != m_sendText)
+        m_sendEdit->setPlainText(m_sendText);
+    m_hexCheck->setChecked(m_hexMode);
+    SetTextIfChanged(m_runStateLabel, m_runStateText);
+}
+
+void CCenterServerDlg::SetOperationLine(const QString& text)
+{
+    m_operationLine = text;
+    if (m_operationEdit->text() != text) {
+        m_operationEdit->setText(text);
+        m_operationEdit->setCursorPosition(0);  // show the start of a long line
+    }
+}
+
+void CCenterServerDlg::SetClientCountText(const QString& text)
+{
+    m_clientCountText = text;
+    SetTextIfChanged(m_clientCountLabel, text);
+}
+
+void CCenterServerDlg::SetRunningControls(bool running)
+{
+    const QString text = running ? QStringLiteral("关闭服务器") : QStringLiteral("启动服务器");
+    m_startButton->setText(text);
+    m_startButton->setAccessibleName(text);
+    m_tcpRadio->setEnabled(!running);
+    m_udpRadio->setEnabled(!running);
+    m_addressEdit->setEnabled(!running);
+    m_portEdit->setEnabled(!running);
+}
+
+void CCenterServerDlg::ResetClientChoice()
+{
+    const QSignalBlocker blocker(m_clientChoice);
+    m_clientChoice->clear();
+    m_clientChoice->addItem(kAllClients);
+    m_clientChoice->setCurrentIndex(0);
+}
+
+void CCenterServerDlg::ResetDecoders()
+{
+    for (QStringDecoder& decoder : m_decoders)
+        decoder = QStringDecoder("GBK");
+}
+
+void CCenterServerDlg::OnStartStop()
+{
+    Collect();  // an invalid port was prompted for; the start goes on with the earlier values
+    if (m_server.IsRunning()) {
+        m_target = -1;
+        ResetClientChoice();
+        m_server.Stop();
+        m_operationLine = QStringLiteral("数据中心服务器关闭成功！");
+        SetRunningControls(false);
+        m_runStateText.clear();
+        m_clientCountText.clear();
+    } else {
+        switch (m_server.Start(m_protocol, m_address, m_port)) {
+        case CenterServer::StartResult::BadPort:
+            NoticeBox::Notice(this, QStringLiteral("服务端口设置错误，端口号范围：1-65535，请核对！"));
+            return;
+        case CenterServer::StartResult::BadAddress:
+            NoticeBox::Notice(this, QStringLiteral("服务IP地址格式错误，请核对后重新设置！"));
+            return;
+        case CenterServer::StartResult::CreateFailed:
+            m_operationLine = QStringLiteral("数据中心服务器启动失败，请检查设置！");
+            break;
+        case CenterServer::StartResult::Started:
+            m_operationLine = QStringLiteral("数据中心服务器启动成功！");
+            SetRunningControls(true);
+            m_runStateText = QStringLiteral("服务器运行中...");
+            break;
+        }
+    }
+    Refresh();
+}
+
+void CCenterServerDlg::OnChooseProtocol(CenterServer::Protocol protocol)
+{
+    Collect();
+    const bool tcp = protocol == CenterServer::Protocol::Tcp;
+    if ((tcp ? m_tcpRadio : m_udpRadio)->isChecked()) {
+        m_protocol = protocol;
+        m_operationLine = tcp ? QStringLiteral("TCP协议") : QStringLiteral("UDP协议");
+    }
+    Refresh();
+}
+
+void CCenterServerDlg::OnHexMode()
+{
+    Collect();
+    m_operationLine = m_hexMode ? QStringLiteral("十六进制数据收发模式") : QStringLiteral("正常数据收发模式");
+    // A character half-read before the switch must not join bytes read after it.
+    ResetDecoders();
+    Refresh();
+}
+
+void CCenterServerDlg::OnTargetChanged()
+{
+    // "所有客户端" matches no client and gives -1.
+    m_target = m_server.FindClient(m_clientChoice->currentText());
+}
+
+void CCenterServerDlg::OnClear()
+{
+    m_receiveEdit->clear();
+    m_sendText.clear();
+    m_sendEdit->clear();
+}
+
+void CCenterServerDlg::OnSend()
+{
+    Collect();
+    QByteArray bytes;
+    if (m_hexMode) {
+        bytes = DataFormat::HexParse(m_sendText);
+    } else {
+        // The send area refuses characters without a GBK form, so the encoding succeeds.
+        bytes = DataFormat::EncodeGbk(m_sendText).value_or(QByteArray());
+    }
+    m_server.Send(bytes, m_target);
+}
+
+// Socket events write only the texts they change: they never prompt for the port or revert
+// what the user is typing.
+void CCenterServerDlg::OnClientJoined(int slot)
+{
+    const QString identity = m_server.Slot(slot).Identity();
+    {
+        // The list is kept sorted by text; the chosen entry stays chosen.
+        const QSignalBlocker blocker(m_clientChoice);
+        int position = 0;
+        while (position < m_clientChoice->count()
+               && QString::localeAwareCompare(m_clientChoice->itemText(position), identity) <= 0)
+            ++position;
+        m_clientChoice->insertItem(position, identity);
+    }
+    m_decoders[static_cast<size_t>(slot)].resetState();
+    SetOperationLine(QStringLiteral("连接【") + identity + QStringLiteral("】加入！"));
+    SetClientCountText(QString::number(m_server.ClientCount()));
+}
+
+void CCenterServerDlg::OnClientClosed(int slot)
+{
+    const QString identity = m_server.Slot(slot).Identity();
+    SetOperationLine(QStringLiteral("连接【") + identity + QStringLiteral("】关闭！"));
+    SetClientCountText(QString::number(m_server.ClientCount()));
+    const QSignalBlocker blocker(m_clientChoice);
+    for (int i = m_clientChoice->count() - 1; i >= 0; --i) {
+        if (m_clientChoice->itemText(i) == identity)
+            m_clientChoice->removeItem(i);
+    }
+    // When the chosen client leaves, sends go to all clients again and the list says so,
+    // rather than keep a freed slot that a later client may take.
+    if (m_target == slot) {
+        m_target = -1;
+        m_clientChoice->setCurrentIndex(m_clientChoice->findText(kAllClients, Qt::MatchExactly));
+    }
+}
+
+void CCenterServerDlg::OnSlotsExhausted()
+{
+    SetOperationLine(QStringLiteral("可用的连接耗尽，请关闭服务重新再试！"));
+}
+
+void CCenterServerDlg::OnClientData(int slot, const QByteArray& bytes)
+{
+    QString display;
+    if (m_hexMode) {
+        display = DataFormat::FormatHex(bytes);
+    } else {
+        // A zero byte ends the text; the rest of the block is not shown.
+        const QByteArray text = DataFormat::TextPart(bytes);
+        QStringDecoder& decoder = m_decoders[static_cast<size_t>(slot)];
+        display = decoder.decode(text);
+        if (text.size() != bytes.size())
+            decoder.resetState();  // a character cut by the zero byte is not completed later
+    }
+    if (m_target == -1) {
+        AppendReceived(QStringLiteral("收到【") + m_server.Slot(slot).Identity()
+                       + QStringLiteral("】数据：") + display + QStringLiteral("\r\n"));
+    } else if (m_target == slot) {
+        AppendReceived(display);
+    }
+}
+
+void CCenterServerDlg::AppendReceived(const QString& text)
+{
+    if (text.isEmpty())
+        return;
+    // Append at the end of the document instead of rewriting the whole text: the cost stays
+    // that of the new block however long the session. A view at the end follows the new text.
+    QScrollBar* bar = m_receiveEdit->verticalScrollBar();
+    const bool following = bar->value() == bar->maximum();
+    QTextCursor cursor(m_receiveEdit->document());
+    cursor.movePosition(QTextCursor::End);
+    cursor.insertText(text);
+    if (following)
+        bar->setValue(bar->maximum());
+}
+
+void CCenterServerDlg::ShowAbout()
+{
+    NoticeBox::Show({this, QStringLiteral("关于") + HostbenchInfo::kProgram,
+                     HostbenchInfo::kProgram + QStringLiteral(" ") + HostbenchInfo::kAboutVersion
+                         + QStringLiteral(" 版\n") + HostbenchInfo::kMaker + QLatin1Char(' ')
+                         + HostbenchInfo::kWebAddress,
+                     NoticeBox::Icon::Program});
+}

@@ -1,0 +1,351 @@
+#include "CenterServer.h"
+
+#include <QHostAddress>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QUdpSocket>
+
+namespace {
+
+// Dotted text of an IPv4 peer; an IPv4-mapped IPv6 address is shown in its IPv4 form.
+QString AddressText(const QHostAddress& address)
+{
+    bool isIpv4 = false;
+    const quint32 ipv4 = address.toIPv4Address(&isIpv4);
+    return isIpv4 ? QHostAddress(ipv4).toString() : address.toString();
+}
+
+}  // namespace
+
+CenterServer::CenterServer(QObject* parent)
+    : QObject(parent)
+{
+}
+
+CenterServer::~CenterServer()
+{
+    Stop();
+}
+
+std::optional<quint32> CenterServer::ParseAddress(const QString& text)
+{
+    const QStringList parts = text.split(QLatin1Char('.'));
+    if (parts.size() != 4)
+        return std::nullopt;
+    quint32 address = 0;
+    for (const QString& part : parts) {
+        if (part.isEmpty() || part.size() > 3)
+            return std::nullopt;
+        // A leading zero would read as octal to some parsers; refuse rather than guess.
+        if (part.size() > 1 && part.front() == QLatin1Char('0'))
+            return std::nullopt;
+        int value = 0;
+        for (const QChar c : part) {
+            if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+                return std::nullopt;
+            value = value * 10 + (c.unicode() - '0');
+        }
+        if (value > 255)
+            return std::nullopt;
+        address = (address << 8) | static_cast<quint32>(value);
+    }
+    // The all-ones address is the classic parser's failure value and never a server address.
+    if (address == 0xFFFFFFFFu)
+        return std::nullopt;
+    return address;
+}
+
+CenterServer::StartResult CenterServer::Start(Protocol protocol, const QString& address, int port)
+{
+    if (m_running)
+        return StartResult::CreateFailed;
+    if (port < 1 || port > 65535)
+        return StartResult::BadPort;
+    const std::optional<quint32> ipv4 = ParseAddress(address);
+    if (!ipv4)
+        return StartResult::BadAddress;
+    const QHostAddress host(*ipv4);
+    const auto hostPort = static_cast<quint16>(port);
+
+    if (protocol == Protocol::Tcp) {
+        auto* listener = new QTcpServer(this);
+        listener->setListenBacklogSize(kListenBacklog);
+        // Qt accepts at most one connection ahead of us; the rest wait in the kernel backlog,
+        // so a connection that finds every slot taken is never served.
+        listener->setMaxPendingConnections(1);
+        if (!listener->listen(host, hostPort)) {
+            delete listener;
+            return StartResult::CreateFailed;
+        }
+        connect(listener, &QTcpServer::newConnection, this, &CenterServer::OnAcceptReady);
+        connect(listener, &QTcpServer::acceptError, this, &CenterServer::OnAcceptError);
+        m_listener = listener;
+    } else {
+        auto* socket = new QUdpSocket(this);
+        // Without DontShareAddress Qt sets SO_REUSEADDR on Unix and two servers could share
+        // the port; a port in use must fail the start.
+        if (!socket->bind(host, hostPort, QAbstractSocket::DontShareAddress)) {
+            delete socket;
+            return StartResult::CreateFailed;
+        }
+        connect(socket, &QUdpSocket::readyRead, this, &CenterServer::OnDatagramReady);
+        m_datagramSocket = socket;
+    }
+    m_protocol = protocol;
+    m_acceptStopped = false;
+    m_running = true;
+    return StartResult::Started;
+}
+
+void CenterServer::Stop()
+{
+    if (!m_running)
+        return;
+    for (ClientSlot& slot : m_slots) {
+        if (!slot.inUse)
+            continue;
+        ReleaseConnection(slot);
+        slot.inUse = false;
+    }
+    if (m_listener) {
+        m_listener->disconnect(this);
+        // Closing also drops a connection left waiting after the slots ran out.
+        m_listener->close();
+        m_listener->deleteLater();
+        m_listener = nullptr;
+    }
+    if (m_datagramSocket) {
+        m_datagramSocket->disconnect(this);
+        m_datagramSocket->close();
+        m_datagramSocket->deleteLater();
+        m_datagramSocket = nullptr;
+    }
+    m_running = false;
+    m_clientCount = 0;
+}
+
+bool CenterServer::Send(const QByteArray& bytes, int target)
+{
+    if (!m_running || bytes.isEmpty())
+        return false;
+    auto sendTo = [this, &bytes](const ClientSlot& slot) -> bool {
+        if (m_protocol == Protocol::Tcp)
+            return slot.connection && slot.connection->write(bytes) > 0;
+        return m_datagramSocket->writeDatagram(bytes, QHostAddress(slot.address),
+                                               slot.port.toUShort()) > 0;
+    };
+    bool moved = false;
+    if (target == -1) {
+        for (const ClientSlot& slot : m_slots) {
+            if (slot.inUse)
+                moved = sendTo(slot);
+        }
+    } else if (target >= 0 && target < kSlotCount && m_slots[target].inUse) {
+        moved = sendTo(m_slots[target]);
+    }
+    return moved;
+}
+
+int CenterServer::FindClient(const QString& identity) const
+{
+    for (int i = 0; i < kSlotCount; ++i) {
+        if (m_slots[i].inUse && m_slots[i].Identity() == identity)
+            return i;
+    }
+    return -1;
+}
+
+int CenterServer::FreeSlot() const
+{
+    for (int i = 0; i < kSlotCount; ++i) {
+        if (!m_slots[i].inUse)
+            return i;
+    }
+    return -1;
+}
+
+int CenterServer::SlotOf(const QTcpSocket* connection) const
+{
+    for (int i = 0; i < kSlotCount; ++i) {
+        if (m_slots[i].inUse && m_slots[i].connection == connection)
+            return i;
+    }
+    return -1;
+}
+
+void CenterServer::OnAcceptReady()
+{
+    if (!m_listener || m_acceptStopped)
+        return;
+    const int index = FreeSlot();
+    if (index < 0) {
+        // The waiting connection stays unserved until Stop closes the listener, and no later
+        // connection is taken before the next Start, even when a slot frees.
+        m_acceptStopped = true;
+        m_listener->pauseAccepting();
+        Q_EMIT SlotsExhausted();
+        return;
+    }
+    QTcpSocket* connection = m_listener->nextPendingConnection();
+    if (!connection)
+        return;
+    connection->setParent(this);
+    connection->setReadBufferSize(kConnectionBufferSize);
+    connect(connection, &QTcpSocket::readyRead, this, [this, connection] { OnDataReady(connection); });
+    connect(connection, &QTcpSocket::disconnected, this, [this, connection] { OnClosed(connection); });
+
+    ClientSlot& slot = m_slots[index];
+    slot.connection = connection;
+    slot.address = AddressText(connection->peerAddress());
+    slot.port = QString::number(connection->peerPort());
+    slot.readQueued = false;
+    slot.inUse = true;
+    ++m_clientCount;
+    Q_EMIT ClientJoined(index);
+
+    // Data or an end that arrived before the connection was taken has no notice of its own.
+    if (m_slots[index].connection == connection) {
+        if (connection->state() != QAbstractSocket::ConnectedState)
+            OnClosed(connection);
+        else if (connection->bytesAvailable() > 0)
+            ReadBlock(index);
+    }
+}
+
+void CenterServer::OnAcceptError()
+{
+    if (!m_listener)
+        return;
+    // A connection reset before it was accepted: nothing was taken, keep listening.
+    if (m_listener->serverError() == QAbstractSocket::NetworkError && !m_acceptStopped) {
+        m_listener->resumeAccepting();
+        return;
+    }
+    // Out of descriptors or memory: Qt has stopped accepting; say so as when the slots run out,
+    // and take nothing more until the next Start.
+    m_acceptStopped = true;
+    m_listener->pauseAccepting();
+    Q_EMIT SlotsExhausted();
+}
+
+void CenterServer::OnDataReady(QTcpSocket* connection)
+{
+    const int index = SlotOf(connection);
+    if (index >= 0)
+        ReadBlock(index);
+}
+
+void CenterServer::ReadBlock(int index)
+{
+    ClientSlot& slot = m_slots[index];
+    QTcpSocket* connection = slot.connection;
+    if (!connection)
+        return;
+    const QByteArray block = connection->read(kReadBlockSize);
+    if (!block.isEmpty())
+        Q_EMIT ClientData(index, block);
+    // The window may have stopped the server while it handled the block.
+    if (!slot.inUse || slot.connection != connection || slot.readQueued)
+        return;
+    if (connection->bytesAvailable() > 0) {
+        // Qt raises readyRead once per arrival, not while data stays buffered: queue the next
+        // block behind the events already waiting, as a further readiness notice would be.
+        slot.readQueued = true;
+        QMetaObject::invokeMethod(
+            connection,
+            [this, connection] {
+                const int again = SlotOf(connection);
+                if (again < 0)
+                    return;
+                m_slots[again].readQueued = false;
+                ReadBlock(again);
+            },
+            Qt::QueuedConnection);
+    }
+}
+
+void CenterServer::OnClosed(QTcpSocket* connection)
+{
+    const int index = SlotOf(connection);
+    if (index < 0)
+        return;
+    // Bytes the client sent before it closed are still in Qt's buffer: deliver them first.
+    while (connection->bytesAvailable() > 0) {
+        const QByteArray block = connection->read(kReadBlockSize);
+        if (block.isEmpty())
+            break;
+        Q_EMIT ClientData(index, block);
+        if (!m_slots[index].inUse || m_slots[index].connection != connection)
+            return;
+    }
+    ClientSlot& slot = m_slots[index];
+    ReleaseConnection(slot);
+    slot.inUse = false;
+    --m_clientCount;
+    Q_EMIT ClientClosed(index);
+}
+
+void CenterServer::ReleaseConnection(ClientSlot& slot)
+{
+    QTcpSocket* connection = slot.connection;
+    slot.connection = nullptr;
+    slot.readQueued = false;
+    if (!connection)
+        return;
+    connection->disconnect(this);
+    if (connection->state() == QAbstractSocket::UnconnectedState) {
+        connection->deleteLater();
+        return;
+    }
+    // An orderly shutdown: bytes already handed over still leave before the end of stream.
+    connect(connection, &QTcpSocket::disconnected, connection, &QObject::deleteLater);
+    connection->disconnectFromHost();
+}
+
+void CenterServer::OnDatagramReady()
+{
+    QUdpSocket* socket = m_datagramSocket;
+    if (!socket || !socket->hasPendingDatagrams())
+        return;
+    const qint64 size = socket->pendingDatagramSize();
+    // The whole datagram is read, whatever its size, so nothing of it is lost; it reaches the
+    // window in blocks of at most kReadBlockSize bytes like a TCP stream.
+    QByteArray data(qMax<qint64>(size, 1), Qt::Uninitialized);
+    QHostAddress sender;
+    quint16 senderPort = 0;
+    const qint64 read = socket->readDatagram(data.data(), data.size(), &sender, &senderPort);
+    if (read >= 0 && !sender.isNull()) {
+        data.truncate(read);
+        const QString address = AddressText(sender);
+        const QString port = QString::number(senderPort);
+        int index = -1;
+        for (int i = 0; i < kSlotCount; ++i) {
+            if (m_slots[i].inUse && m_slots[i].address == address && m_slots[i].port == port) {
+                index = i;
+                break;
+            }
+        }
+        if (index < 0) {
+            index = FreeSlot();
+            if (index < 0) {
+                // A new sender with all six slots taken: its datagram is read and dropped.
+                Q_EMIT SlotsExhausted();
+            } else {
+                ClientSlot& slot = m_slots[index];
+                slot.address = address;
+                slot.port = port;
+                slot.inUse = true;
+                ++m_clientCount;
+                Q_EMIT ClientJoined(index);
+            }
+        }
+        for (qint64 offset = 0; index >= 0 && offset < data.size(); offset += kReadBlockSize) {
+            if (m_datagramSocket != socket)
+                return;  // stopped by the window meanwhile
+            Q_EMIT ClientData(index, data.mid(offset, kReadBlockSize));
+        }
+    }
+    // A failed read (an error reported for an earlier send) registers no sender and shows
+    // nothing. Each read re-arms Qt's notice, so a datagram waiting behind this one raises
+    // readyRead again; reading ahead here would leave Qt's notice disarmed.
+}

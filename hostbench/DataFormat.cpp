@@ -1,0 +1,95 @@
+#include "DataFormat.h"
+
+#include <QStringEncoder>
+
+namespace DataFormat {
+
+namespace {
+
+int HexValue(QChar c)
+{
+    const char16_t u = c.unicode();
+    if (u >= '0' && u <= '9')
+        return u - '0';
+    if (u >= 'A' && u <= 'F')
+        return u - 'A' + 10;
+    if (u >= 'a' && u <= 'f')
+        return u - 'a' + 10;
+    return -1;
+}
+
+}  // namespace
+
+QByteArray HexParse(const QString& text)
+{
+    QByteArray bytes;
+    const qsizetype size = text.size();
+    qsizetype i = 0;
+    while (i < size) {
+        if (text.at(i) == QLatin1Char(' ')) {
+            ++i;
+            continue;
+        }
+        if (i + 1 >= size)
+            break;
+        const int high = HexValue(text.at(i));
+        const int low = HexValue(text.at(i + 1));
+        if (high < 0 || low < 0)
+            break;
+        bytes.append(static_cast<char>(high * 16 + low));
+        i += 2;
+    }
+    return bytes;
+}
+
+QString FormatHex(const QByteArray& bytes)
+{
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    QString text(bytes.size() * 3, Qt::Uninitialized);
+    QChar* out = text.data();
+    for (const char byte : bytes) {
+        const auto value = static_cast<unsigned char>(byte);
+        *out++ = QLatin1Char(kDigits[value >> 4]);
+        *out++ = QLatin1Char(kDigits[value & 0x0F]);
+        *out++ = QLatin1Char(' ');
+    }
+    return text;
+}
+
+QByteArray TextPart(const QByteArray& bytes)
+{
+    const qsizetype zero = bytes.indexOf('\0');
+    return zero < 0 ? bytes : bytes.left(zero);
+}
+
+std::optional<QByteArray> EncodeGbk(const QString& text)
+{
+    QStringEncoder encoder("GBK", QStringConverter::Flag::Stateless);
+    if (!encoder.isValid())
+        return std::nullopt;
+    QByteArray bytes = encoder.encode(text);
+    if (encoder.hasError())
+        return std::nullopt;
+    return bytes;
+}
+
+QString KeepGbkEncodable(const QString& text)
+{
+    if (EncodeGbk(text))
+        return text;
+    QString kept;
+    kept.reserve(text.size());
+    qsizetype i = 0;
+    while (i < text.size()) {
+        // One code point: a surrogate pair stays together.
+        const qsizetype length =
+            (text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) ? 2 : 1;
+        const QString character = text.mid(i, length);
+        if (EncodeGbk(character))
+            kept += character;
+        i += length;
+    }
+    return kept;
+}
+
+}  // namespace DataFormat

@@ -1,0 +1,49 @@
+#include "GbkTextEdit.h"
+
+#include "DataFormat.h"
+
+#include <QApplication>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
+#include <QMimeData>
+
+GbkTextEdit::GbkTextEdit(QWidget* parent)
+    : QPlainTextEdit(parent)
+{
+}
+
+void GbkTextEdit::keyPressEvent(QKeyEvent* event)
+{
+    const QString typed = event->text();
+    if (!typed.isEmpty() && typed.front().isPrint() && !DataFormat::EncodeGbk(typed)) {
+        QApplication::beep();
+        event->accept();
+        return;
+    }
+    QPlainTextEdit::keyPressEvent(event);
+}
+
+void GbkTextEdit::inputMethodEvent(QInputMethodEvent* event)
+{
+    const QString commit = event->commitString();
+    const QString kept = DataFormat::KeepGbkEncodable(commit);
+    if (kept == commit) {
+        QPlainTextEdit::inputMethodEvent(event);
+        return;
+    }
+    QApplication::beep();
+    QInputMethodEvent filtered(event->preeditString(), event->attributes());
+    filtered.setCommitString(kept, event->replacementStart(), event->replacementLength());
+    QPlainTextEdit::inputMethodEvent(&filtered);
+}
+
+void GbkTextEdit::insertFromMimeData(const QMimeData* source)
+{
+    if (!source || !source->hasText())
+        return;
+    const QString text = source->text();
+    const QString kept = DataFormat::KeepGbkEncodable(text);
+    if (kept != text)
+        QApplication::beep();
+    insertPlainText(kept);
+}

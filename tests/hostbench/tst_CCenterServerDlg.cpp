@@ -1,0 +1,664 @@
+// CCenterServerDlg offscreen, driven through its controls, with real loopback clients.
+#include "CCenterServerDlg.h"
+#include "DataFormat.h"
+#include "NetHelpers.h"
+#include "NoticeBox.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSignalSpy>
+#include <QStringEncoder>
+#include <QTest>
+
+using namespace NetHelpers;
+
+namespace {
+
+const QString kAllClients = QStringLiteral("所有客户端");
+
+QByteArray Gbk(const QString& text)
+{
+    QStringEncoder encoder("GBK");
+    return encoder.encode(text);
+}
+
+// The window with its controls found by object name.
+struct Window {
+    Window()
+    {
+        dialog.show();
+        startButton = Find<QPushButton>("startButton");
+        tcpRadio = Find<QRadioButton>("tcpRadio");
+        udpRadio = Find<QRadioButton>("udpRadio");
+        addressEdit = Find<QLineEdit>("addressEdit");
+        portEdit = Find<QLineEdit>("portEdit");
+        clientChoice = Find<QComboBox>("clientChoice");
+        hexCheck = Find<QCheckBox>("hexCheck");
+        clearButton = Find<QPushButton>("clearButton");
+        receiveEdit = Find<QPlainTextEdit>("receiveEdit");
+        sendEdit = Find<QPlainTextEdit>("sendEdit");
+        sendButton = Find<QPushButton>("sendButton");
+        operationLine = Find<QLineEdit>("operationLine");
+        runStateText = Find<QLabel>("runStateText");
+        clientCountText = Find<QLabel>("clientCountText");
+        localAddressText = Find<QLabel>("localAddressText");
+    }
+
+    template <typename T>
+    T* Find(const char* name)
+    {
+        T* widget = dialog.findChild<T*>(QLatin1String(name));
+        if (!widget)
+            qFatal("control %s missing", name);
+        return widget;
+    }
+
+    // Starts the server on 127.0.0.1 and a free port through the controls.
+    int Start(CenterServer::Protocol protocol)
+    {
+        if (protocol == CenterServer::Protocol::Udp)
+            QTest::mouseClick(udpRadio, Qt::LeftButton);
+        else
+            QTest::mouseClick(tcpRadio, Qt::LeftButton);
+        const int port = protocol == CenterServer::Protocol::Tcp ? FreeTcpPort() : FreeUdpPort();
+        addressEdit->setText(kLoopback);
+        portEdit->setText(QString::number(port));
+        QTest::mouseClick(startButton, Qt::LeftButton);
+        return dialog.Server().IsRunning() ? port : -1;
+    }
+
+    void Choose(const QString& entry)
+    {
+        const int index = clientChoice->findText(entry);
+        QVERIFY(index >= 0);
+        clientChoice->setCurrentIndex(index);
+    }
+
+    QStringList Entries() const
+    {
+        QStringList entries;
+        for (int i = 0; i < clientChoice->count(); ++i)
+            entries << clientChoice->itemText(i);
+        return entries;
+    }
+
+    CCenterServerDlg dialog;
+    QPushButton* startButton;
+    QRadioButton* tcpRadio;
+    QRadioButton* udpRadio;
+    QLineEdit* addressEdit;
+    QLineEdit* portEdit;
+    QComboBox* clientChoice;
+    QCheckBox* hexCheck;
+    QPushButton* clearButton;
+    QPlainTextEdit* receiveEdit;
+    QPlainTextEdit* sendEdit;
+    QPushButton* sendButton;
+    QLineEdit* operationLine;
+    QLabel* runStateText;
+    QLabel* clientCountText;
+    QLabel* localAddressText;
+};
+
+// Types text into widget one character at a time, as a keyboard or an input method would.
+void Type(QWidget* widget, const QString& text)
+{
+    for (const QChar c : text)
+        QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_unknown, QString(c), Qt::NoModifier);
+}
+
+// The receive area's text as a user copies it: the "\r\n" ending a headed block is a line break.
+QString Headed(const QString& identity, const QString& display)
+{
+    return QStringLiteral("收到【") + identity + QStringLiteral("】数据：") + display + QLatin1Char('\n');
+}
+
+}  // namespace
+
+class TestCenterServerDlg : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+    void startState();
+    void startAndStop();
+    void rejectedStarts_data();
+    void rejectedStarts();
+    void createFailure();
+    void emptyPortPromptsThenStartsWithEarlierValues();
+    void protocolAndHexModeLines();
+    void joinAndLeaveTexts();
+    void display_data();
+    void display();
+    void chosenClientShowsBareDataOnly();
+    void gbkCharacterSplitAcrossReadsShowsWhole();
+    void hexParse_data();
+    void hexParse();
+    void sendToOneAndToAll();
+    void hexSendOfMoreThan1024Bytes();
+    void leavingRemovesOnlyItsOwnEntry();
+    void chosenClientLeavingReturnsToAll();
+    void typedSendTextIsKept();
+    void slotsExhaustedLine();
+    void clearEmptiesBothAreas();
+    void keysAndAboutEntry();
+
+private:
+    QList<NoticeBox::Request> m_boxes;
+};
+
+void TestCenterServerDlg::init()
+{
+    m_boxes.clear();
+    NoticeBox::SetHandler([this](const NoticeBox::Request& request) { m_boxes << request; });
+}
+
+void TestCenterServerDlg::cleanup()
+{
+    NoticeBox::SetHandler(nullptr);
+}
+
+void TestCenterServerDlg::startState()
+{
+    Window w;
+    QVERIFY(w.dialog.windowTitle().contains(QStringLiteral("Tolvane")));
+    QVERIFY(w.dialog.windowTitle().contains(QStringLiteral("V1.2")));
+    QCOMPARE(w.operationLine->text(), QStringLiteral("欢迎使用Tolvane数据中心演示程序！"));
+    QVERIFY(w.operationLine->isReadOnly());
+    QCOMPARE(w.clientCountText->text(), QString());
+    QCOMPARE(w.runStateText->text(), QString());
+    QCOMPARE(w.portEdit->text(), QStringLiteral("8800"));
+    QVERIFY(w.tcpRadio->isChecked());
+    QVERIFY(!w.udpRadio->isChecked());
+    QCOMPARE(w.Entries(), QStringList{kAllClients});
+    QCOMPARE(w.clientChoice->currentText(), kAllClients);
+    QCOMPARE(w.sendEdit->toPlainText(), QStringLiteral("www.example.com"));
+    QCOMPARE(w.receiveEdit->toPlainText(), QString());
+    QVERIFY(!w.hexCheck->isChecked());
+    QCOMPARE(w.startButton->text(), QStringLiteral("启动服务器"));
+    QVERIFY(w.tcpRadio->isEnabled() && w.udpRadio->isEnabled());
+    QVERIFY(w.addressEdit->isEnabled() && w.portEdit->isEnabled());
+    QCOMPARE(w.dialog.Target(), -1);
+
+    // The local address is a reachable IPv4 address of this machine, never the loopback.
+    const QString local = w.localAddressText->text();
+    QCOMPARE(w.addressEdit->text(), local);
+    if (local != QStringLiteral("IP检测失败")) {
+        const auto address = CenterServer::ParseAddress(local);
+        QVERIFY2(address.has_value(), qPrintable(local));
+        QVERIFY2((*address >> 24) != 127, qPrintable(local));
+    }
+
+    // Every control carries an accessible name.
+    const QList<QWidget*> widgets = w.dialog.findChildren<QWidget*>();
+    for (QWidget* widget : widgets) {
+        if (widget->objectName().isEmpty() || widget->objectName().startsWith(QLatin1String("qt_")))
+            continue;
+        QVERIFY2(!widget->accessibleName().isEmpty(), qPrintable(widget->objectName()));
+    }
+    QCOMPARE(w.clientChoice->accessibleName(), QStringLiteral("客户端选择"));
+    QCOMPARE(w.operationLine->accessibleName(), QStringLiteral("操作指示"));
+}
+
+void TestCenterServerDlg::startAndStop()
+{
+    Window w;
+    const int port = w.Start(CenterServer::Protocol::Tcp);
+    QVERIFY(port > 0);
+    QCOMPARE(w.operationLine->text(), QStringLiteral("数据中心服务器启动成功！"));
+    QCOMPARE(w.startButton->text(), QStringLiteral("关闭服务器"));
+    QCOMPARE(w.runStateText->text(), QStringLiteral("服务器运行中..."));
+    QVERIFY(!w.tcpRadio->isEnabled() && !w.udpRadio->isEnabled());
+    QVERIFY(!w.addressEdit->isEnabled() && !w.portEdit->isEnabled());
+    QVERIFY(m_boxes.isEmpty());
+
+    QTest::mouseClick(w.startButton, Qt::LeftButton);
+    QVERIFY(!w.dialog.Server().IsRunning());
+    QCOMPARE(w.operationLine->text(), QStringLiteral("数据中心服务器关闭成功！"));
+    QCOMPARE(w.startButton->text(), QStringLiteral("启动服务器"));
+    QCOMPARE(w.runStateText->text(), QString());
+    QCOMPARE(w.clientCountText->text(), QString());  // empty, not "0"
+    QVERIFY(w.tcpRadio->isEnabled() && w.udpRadio->isEnabled());
+    QVERIFY(w.addressEdit->isEnabled() && w.portEdit->isEnabled());
+    QCOMPARE(w.addressEdit->text(), kLoopback);
+    QCOMPARE(w.portEdit->text(), QString::number(port));
+}
+
+void TestCenterServerDlg::rejectedStarts_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QString>("port");
+    QTest::addColumn<QString>("message");
+    const QString badPort = QStringLiteral("服务端口设置错误，端口号范围：1-65535，请核对！");
+    const QString badAddress = QStringLiteral("服务IP地址格式错误，请核对后重新设置！");
+    QTest::newRow("port 0") << kLoopback << "0" << badPort;
+    QTest::newRow("port 65536") << kLoopback << "65536" << badPort;
+    QTest::newRow("port before address") << "x" << "0" << badPort;
+    QTest::newRow("all-ones address") << "255.255.255.255" << "8800" << badAddress;
+    QTest::newRow("detection failure text") << "IP检测失败" << "8800" << badAddress;
+}
+
+void TestCenterServerDlg::rejectedStarts()
+{
+    QFETCH(QString, address);
+    QFETCH(QString, port);
+    QFETCH(QString, message);
+    Window w;
+    const QString welcome = w.operationLine->text();
+    w.addressEdit->setText(address);
+    w.portEdit->setText(port);
+    QTest::mouseClick(w.startButton, Qt::LeftButton);
+    QCOMPARE(m_boxes.size(), 1);
+    QCOMPARE(m_boxes[0].text, message);
+    QCOMPARE(m_boxes[0].caption, QStringLiteral("提示信息"));
+    QCOMPARE(m_boxes[0].icon, NoticeBox::Icon::Exclamation);
+    QVERIFY(!w.dialog.Server().IsRunning());
+    QCOMPARE(w.operationLine->text(), welcome);
+    QCOMPARE(w.startButton->text(), QStringLiteral("启动服务器"));
+    QCOMPARE(w.runStateText->text(), QString());
+    QVERIFY(w.addressEdit->isEnabled());
+    QCOMPARE(w.addressEdit->text(), address);
+}
+
+void TestCenterServerDlg::createFailure()
+{
+    Window w;
+    w.addressEdit->setText(QStringLiteral("192.0.2.1"));
+    w.portEdit->setText(QString::number(FreeTcpPort()));
+    QTest::mouseClick(w.startButton, Qt::LeftButton);
+    QVERIFY(m_boxes.isEmpty());
+    QVERIFY(!w.dialog.Server().IsRunning());
+    QCOMPARE(w.operationLine->text(), QStringLiteral("数据中心服务器启动失败，请检查设置！"));
+    QCOMPARE(w.startButton->text(), QStringLiteral("启动服务器"));
+    QCOMPARE(w.runStateText->text(), QString());
+    QVERIFY(w.addressEdit->isEnabled());
+}
+
+void TestCenterServerDlg::emptyPortPromptsThenStartsWithEarlierValues()
+{
+    Window w;
+    const int port = FreeTcpPort();
+    w.addressEdit->setText(kLoopback);
+    w.portEdit->setText(QString::number(port));
+    QTest::mouseClick(w.tcpRadio, Qt::LeftButton);  // takes the address and the port
+    QVERIFY(m_boxes.isEmpty());
+
+    w.portEdit->clear();
+    QTest::mouseClick(w.startButton, Qt::LeftButton);
+    QCOMPARE(m_boxes.size(), 1);
+    QCOMPARE(m_boxes[0].text, QStringLiteral("请键入一个整数。"));
+    QVERIFY(w.dialog.Server().IsRunning());
+    QCOMPARE(w.portEdit->text(), QString::number(port));
+    auto client = ConnectTcp(port);
+    QVERIFY(client);
+    QTRY_COMPARE(w.clientCountText->text(), QStringLiteral("1"));
+}
+
+void TestCenterServerDlg::protocolAndHexModeLines()
+{
+    Window w;
+    QTest::mouseClick(w.udpRadio, Qt::LeftButton);
+    QCOMPARE(w.operationLine->text(), QStringLiteral("UDP协议"));
+    QVERIFY(w.udpRadio->isChecked());
+    QTest::mouseClick(w.tcpRadio, Qt::LeftButton);
+    QCOMPARE(w.operationLine->text(), QStringLiteral("TCP协议"));
+    QTest::mouseClick(w.hexCheck, Qt::LeftButton);
+    QVERIFY(w.hexCheck->isChecked());
+    QCOMPARE(w.operationLine->text(), QStringLiteral("十六进制数据收发模式"));
+    QTest::mouseClick(w.hexCheck, Qt::LeftButton);
+    QCOMPARE(w.operationLine->text(), QStringLiteral("正常数据收发模式"));
+
+    // The chosen protocol is the one started.
+    QTest::mouseClick(w.udpRadio, Qt::LeftButton);
+    w.addressEdit->setText(kLoopback);
+    w.portEdit->setText(QString::number(FreeUdpPort()));
+    QTest::mouseClick(w.startButton, Qt::LeftButton);
+    QVERIFY(w.dialog.Server().IsRunning());
+    QCOMPARE(w.dialog.Server().GetProtocol(), CenterServer::Protocol::Udp);
+}
+
+void TestCenterServerDlg::joinAndLeaveTexts()
+{
+    Window w;
+    const int port = w.Start(CenterServer::Protocol::Tcp);
+    QVERIFY(port > 0);
+    auto client = ConnectTcp(port);
+    QVERIFY(client);
+    const QString identity = Identity(*client);
+    QTRY_COMPARE(w.clientCountText->text(), QStringLiteral("1"));
+    QCOMPARE(w.operationLine->text(), QStringLiteral("连接【") + identity + QStringLiteral("】加入！"));
+    QCOMPARE(w.Entries(), (QStringList{identity, kAllClients}));  // sorted by text
+    QCOMPARE(w.clientChoice->currentText(), kAllClients);
+
+    client->disconnectFromHost();
+    QTRY_COMPARE(w.clientCountText->text(), QStringLiteral("0"));
+    QCOMPARE(w.operationLine->text(), QStringLiteral("连接【") + identity + QStringLiteral("】关闭！"));
+    QCOMPARE(w.Entries(), QStringList{kAllClients});
+
+    // A stop with a client connected empties the list and the count text.
+    auto second = ConnectTcp(port);
+    QVERIFY(second);
+    QTRY_COMPARE(w.clientCountText->text(), QStringLiteral("1"));
+    QTest::mouseClick(w.startButton, Qt::LeftButton);
+    QCOMPARE(w.clientCountText->text(), QString());
+    QCOMPARE(w.Entries(), QStringList{kAllClients});
+    QTRY_COMPARE(second->state(), QAbstractSocket::UnconnectedState);
+}
+
+void TestCenterServerDlg::display_data()
+{
+    QTest::addColumn<bool>("hex");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("display");
+    QTest::newRow("hex CR LF") << true << QByteArray("\x31\x0D\x0A") << QStringLiteral("31 0D 0A ");
+    QTest::newRow("hex upper case") << true << QByteArray("\x01\xAB") << QStringLiteral("01 AB ");
+    QTest::newRow("hex zero byte") << true << QByteArray("A\0B", 3) << QStringLiteral("41 00 42 ");
+    QTest::newRow("text") << false << QByteArray("hello") << QStringLiteral("hello");
+    QTest::newRow("text GBK") << false << Gbk(QStringLiteral("数据中心")) << QStringLiteral("数据中心");
+    QTest::newRow("text zero byte ends") << false << QByteArray("AB\0CD", 5) << QStringLiteral("AB");
+    QTest::newRow("text zero byte first") << false << QByteArray("\0CD", 3) << QString();
+}
+
+void TestCenterServerDlg::display()
+{
+    QFETCH(bool, hex);
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, display);
+    Window w;
+    if (hex)
+        QTest::mouseClick(w.hexCheck, Qt::LeftButton);
+    const int port = w.Start(CenterServer::Protocol::Udp);
+    QVERIFY(port > 0);
+    auto sender = BindUdp();
+    QVERIFY(sender);
+    sender->writeDatagram(bytes, QHostAddress::LocalHost, port);
+    sender->writeDatagram("\x21", QHostAddress::LocalHost, port);
+    const QString identity = Identity(*sender);
+    const QString expected = Headed(identity, display) + Headed(identity, hex ? "21 " : "!");
+    QTRY_COMPARE(w.receiveEdit->toPlainText(), expected);
+}
+
+void TestCenterServerDlg::chosenClientShowsBareDataOnly()
+{
+    Window w;
+    const int port = w.Start(CenterServer::Protocol::Udp);
+    QVERIFY(port > 0);
+    auto chosen = BindUdp();
+    auto other = BindUdp();
+    QVERIFY(chosen && other);
+    chosen->writeDatagram("a", QHostAddress::LocalHost, port);
+    other->writeDatagram("b", QHostAddress::LocalHost, port);
+    QTRY_COMPARE(w.clientChoice->count(), 3);
+    const QString before = w.receiveEdit->toPlainText();
+    QCOMPARE(before, Headed(Identity(*chosen), "a") + Headed(Identity(*other), "b"));
+
+    w.Choose(Identity(*chosen));
+    QCOMPARE(w.dialog.Target(), w.dialog.Server().FindClient(Identity(*chosen)));
+    chosen->writeDatagram("x1", QHostAddress::LocalHost, port);
+    other->writeDatagram("y1", QHostAddress::LocalHost, port);
+    chosen->writeDatagram("x2", QHostAddress::LocalHost, port);
+    QTRY_COMPARE(w.receiveEdit->toPlainText(), before + QStringLiteral("x1x2"));
+
+    QTest::mouseClick(w.hexCheck, Qt::LeftButton);
+    chosen->writeDatagram("\x0D\x0A", QHostAddress::LocalHost, port);
+    QTRY_COMPARE(w.receiveEdit->toPlainText(), before + QStringLiteral("x1x20D 0A "));
+
+    w.Choose(kAllClients);
+    QCOMPARE(w.dialog.Target(), -1);
+}
+
+void TestCenterServerDlg::gbkCharacterSplitAcrossReadsShowsWhole()
+{
+    Window w;
+    const int port = w.Start(CenterServer::Protocol::Tcp);
+    QVERIFY(port > 0);
+    auto client = ConnectTcp(port);
+    QVERIFY(client);
+    QTRY_COMPARE(w.clientChoice->count(), 2);
+    w.Choose(Identity(*client));
+    QSignalSpy blocks(&w.dialog.Server(), &CenterServer::ClientData);
+
+    const QByteArray bytes = Gbk(QStringLiteral("中文"));
+    QCOMPARE(bytes.size(), 4);
+    client->write(bytes.left(1));
+    QVERIFY(blocks.wait());
+    client->write(bytes.mid(1, 2));
+    QTRY_COMPARE(blocks.size(), 2);
+    client->write(bytes.mid(3));
+    QTRY_COMPARE(w.receiveEdit->toPlainText(), QStringLiteral("中文"));
+    QCOMPARE(blocks.size(), 3);
+}
+
+void TestCenterServerDlg::hexParse_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::newRow("pairs with spaces") << "01 02 0a FF" << QByteArray("\x01\x02\x0A\xFF");
+    QTest::newRow("pairs without spaces") << "010203" << QByteArray("\x01\x02\x03");
+    QTest::newRow("space inside a pair") << "0 1" << QByteArray();
+    QTest::newRow("bad digit ends") << "01 0G 02" << QByteArray("\x01");
+    QTest::newRow("odd digits drop the last") << "01020" << QByteArray("\x01\x02");
+    QTest::newRow("leading and double spaces") << "  ab  cd " << QByteArray("\xAB\xCD");
+    QTest::newRow("line break ends") << "01\n02" << QByteArray("\x01");
+    QTest::newRow("comma ends") << "01,02" << QByteArray("\x01");
+    QTest::newRow("zero byte kept") << "00 41" << QByteArray("\x00\x41", 2);
+    QTest::newRow("empty") << "" << QByteArray();
+    QTest::newRow("full-width digit ends") << QStringLiteral("01０2") << QByteArray("\x01");
+}
+
+void TestCenterServerDlg::hexParse()
+{
+    QFETCH(QString, text);
+    QFETCH(QByteArray, bytes);
+    QCOMPARE(DataFormat::HexParse(text), bytes);
+}
+
+void TestCenterServerDlg::sendToOneAndToAll()
+{
+    Window w;
+    const int port = w.Start(CenterServer::Protocol::Tcp);
+    QVERIFY(port > 0);
+    auto first = ConnectTcp(port);
+    auto second = ConnectTcp(port);
+    QVERIFY(first && second);
+    QTRY_COMPARE(w.clientChoice->count(), 3);
+
+    w.Choose(Identity(*first));
+    w.sendEdit->setPlainText(QStringLiteral("你好, DTU"));
+    QTest::mouseClick(w.sendButton, Qt::LeftButton);
+    QCOMPARE(w.sendEdit->toPlainText(), QStringLiteral("你好, DTU"));  // the send text stays
+
+    w.Choose(kAllClients);
+    QTest::mouseClick(w.hexCheck, Qt::LeftButton);
+    w.sendEdit->setPlainText(QStringLiteral("01 02 0a FF"));
+    QTest::mouseClick(w.sendButton, Qt::LeftButton);
+
+    QByteArray toFirst;
+    QByteArray toSecond;
+    const QByteArray hexBytes("\x01\x02\x0A\xFF");
+    QTRY_COMPARE((Drain(*first, toFirst), toFirst), Gbk(QStringLiteral("你好, DTU")) + hexBytes);
+    QTRY_COMPARE((Drain(*second, toSecond), toSecond), hexBytes);
+    // Nothing that is sent shows in the receive area.
+    QCOMPARE(w.receiveEdit->toPlainText(), QString());
+}
+
+void TestCenterServerDlg::hexSendOfMoreThan1024Bytes()
+{
+    Window w;
+    const int port = w.Start(CenterServer::Protocol::Tcp);
+    QVERIFY(port > 0);
+    auto client = ConnectTcp(port);
+    QVERIFY(client);
+    QTRY_COMPARE(w.clientCountText->text(), QStringLiteral("1"));
+    const QByteArray bytes = Pattern(1500);
+    QTest::mouseClick(w.hexCheck, Qt::LeftButton);
+    w.sendEdit->setPlainText(DataFormat::FormatHex(bytes));
+    QTest::mouseClick(w.sendButton, Qt::LeftButton);
+    QByteArray received;
+    QTRY_COMPARE((Drain(*client, received), received.size()), bytes.size());
+    QCOMPARE(received, bytes);
+}
+
+void TestCenterServerDlg::leavingRemovesOnlyItsOwnEntry()
+{
+    Window w;
+    const int port = w.Start(CenterServer::Protocol::Tcp);
+    QVERIFY(port > 0);
+    // Two identities where one is the start of the other: 127.0.0.1:P and 127.0.0.1:P0.
+    std::unique_ptr<QTcpSocket> shortOne;
+    std::unique_ptr<QTcpSocket> longOne;
+    for (quint16 local = 2001; local <= 6553 && !longOne; ++local) {
+        shortOne = ConnectTcp(port, local);
+        if (!shortOne)
+            continue;
+        longOne = ConnectTcp(port, static_cast<quint16>(local * 10));
+    }
+    QVERIFY(shortOne && longOne);
+    const QString shortIdentity = Identity(*shortOne);
+    const QString longIdentity = Identity(*longOne);
+    QVERIFY(longIdentity.startsWith(shortIdentity));
+    QTRY_COMPARE(w.clientChoice->count(), 3);
+    QCOMPARE(w.Entries(), (QStringList{shortIdentity, longIdentity, kAllClients}));
+
+    shortOne->disconnectFromHost();
+    QTRY_COMPARE(w.clientCountText->text(), QStringLiteral("1"));
+    QCOMPARE(w.Entries(), (QStringList{longIdentity, kAllClients}));
+}
+
+void TestCenterServerDlg::chosenClientLeavingReturnsToAll()
+{
+    Window w;
+    const int port = w.Start(CenterServer::Protocol::Tcp);
+    QVERIFY(port > 0);
+    auto leaver = ConnectTcp(port);
+    auto stayer = ConnectTcp(port);
+    QVERIFY(leaver && stayer);
+    QTRY_COMPARE(w.clientChoice->count(), 3);
+    w.Choose(Identity(*leaver));
+    QCOMPARE(w.dialog.Target(), 0);
+
+    leaver->disconnectFromHost();
+    QTRY_COMPARE(w.clientCountText->text(), QStringLiteral("1"));
+    QCOMPARE(w.dialog.Target(), -1);
+    QCOMPARE(w.clientChoice->currentText(), kAllClients);
+
+    // A later client in the freed slot is not taken for the chosen one.
+    auto newcomer = ConnectTcp(port);
+    QVERIFY(newcomer);
+    QTRY_COMPARE(w.clientCountText->text(), QStringLiteral("2"));
+    newcomer->write("hi");
+    QTRY_COMPARE(w.receiveEdit->toPlainText(), Headed(Identity(*newcomer), "hi"));
+    w.sendEdit->setPlainText(QStringLiteral("to all"));
+    QTest::mouseClick(w.sendButton, Qt::LeftButton);
+    QByteArray toStayer;
+    QTRY_COMPARE((Drain(*stayer, toStayer), toStayer), QByteArray("to all"));
+}
+
+void TestCenterServerDlg::typedSendTextIsKept()
+{
+    Window w;
+    w.sendEdit->clear();
+    w.sendEdit->setFocus();
+    Type(w.sendEdit, QStringLiteral("typed 文字"));
+    QTest::keyClick(w.sendEdit, Qt::Key_Return);
+    Type(w.sendEdit, QStringLiteral("line two"));
+    const QString typed = QStringLiteral("typed 文字\nline two");
+    QCOMPARE(w.sendEdit->toPlainText(), typed);
+
+    QTest::mouseClick(w.udpRadio, Qt::LeftButton);
+    QCOMPARE(w.sendEdit->toPlainText(), typed);
+    const int port = w.Start(CenterServer::Protocol::Udp);
+    QVERIFY(port > 0);
+    QCOMPARE(w.sendEdit->toPlainText(), typed);
+    auto sender = BindUdp();
+    QVERIFY(sender);
+    sender->writeDatagram("data", QHostAddress::LocalHost, port);
+    QTRY_COMPARE(w.receiveEdit->toPlainText(), Headed(Identity(*sender), "data"));
+    QCOMPARE(w.sendEdit->toPlainText(), typed);
+
+    // A character without a GBK form is refused as it is typed.
+    Type(w.sendEdit, QStringLiteral("ก"));  // Thai letters have no GBK form
+    QCOMPARE(w.sendEdit->toPlainText(), typed);
+}
+
+void TestCenterServerDlg::slotsExhaustedLine()
+{
+    Window w;
+    const int port = w.Start(CenterServer::Protocol::Tcp);
+    QVERIFY(port > 0);
+    std::vector<std::unique_ptr<QTcpSocket>> clients;
+    for (int i = 0; i < CenterServer::kSlotCount; ++i) {
+        clients.push_back(ConnectTcp(port));
+        QVERIFY(clients.back());
+        QTRY_COMPARE(w.clientCountText->text(), QString::number(i + 1));
+    }
+    auto seventh = ConnectTcp(port);
+    QVERIFY(seventh);
+    QTRY_COMPARE(w.operationLine->text(), QStringLiteral("可用的连接耗尽，请关闭服务重新再试！"));
+    QCOMPARE(w.clientCountText->text(), QStringLiteral("6"));
+    QCOMPARE(w.clientChoice->count(), 7);
+}
+
+void TestCenterServerDlg::clearEmptiesBothAreas()
+{
+    Window w;
+    const int port = w.Start(CenterServer::Protocol::Udp);
+    QVERIFY(port > 0);
+    auto sender = BindUdp();
+    QVERIFY(sender);
+    sender->writeDatagram("data", QHostAddress::LocalHost, port);
+    QTRY_VERIFY(!w.receiveEdit->toPlainText().isEmpty());
+    const QString line = w.operationLine->text();
+    QTest::mouseClick(w.clearButton, Qt::LeftButton);
+    QCOMPARE(w.receiveEdit->toPlainText(), QString());
+    QCOMPARE(w.sendEdit->toPlainText(), QString());
+    QCOMPARE(w.operationLine->text(), line);
+    // The receive area grows again afterwards.
+    sender->writeDatagram("more", QHostAddress::LocalHost, port);
+    QTRY_COMPARE(w.receiveEdit->toPlainText(), Headed(Identity(*sender), "more"));
+    // A click on a protocol button later does not bring the old send text back.
+    QTest::mouseClick(w.startButton, Qt::LeftButton);
+    QCOMPARE(w.sendEdit->toPlainText(), QString());
+}
+
+void TestCenterServerDlg::keysAndAboutEntry()
+{
+    Window w;
+    const QList<QPushButton*> buttons = w.dialog.findChildren<QPushButton*>();
+    for (const QPushButton* button : buttons)
+        QVERIFY2(!button->autoDefault() && !button->isDefault(), qPrintable(button->objectName()));
+
+    // Enter in a single-line field does nothing: no start, no close.
+    w.addressEdit->setText(kLoopback);
+    w.portEdit->setText(QString::number(FreeTcpPort()));
+    w.portEdit->setFocus();
+    QTest::keyClick(w.portEdit, Qt::Key_Return);
+    QVERIFY(w.dialog.isVisible());
+    QVERIFY(!w.dialog.Server().IsRunning());
+
+    // The about entry sits in the window's context menu.
+    QAction* about = w.dialog.findChild<QAction*>(QStringLiteral("aboutAction"));
+    QVERIFY(about);
+    QVERIFY(w.dialog.actions().contains(about));
+    QCOMPARE(w.dialog.contextMenuPolicy(), Qt::ActionsContextMenu);
+    about->trigger();
+    QCOMPARE(m_boxes.size(), 1);
+    QCOMPARE(m_boxes[0].icon, NoticeBox::Icon::Program);
+    QVERIFY(m_boxes[0].text.contains(QStringLiteral("数据中心演示程序")));
+    QVERIFY(m_boxes[0].text.contains(QStringLiteral("1.2")));
+
+    // Escape closes the window.
+    QTest::keyClick(w.portEdit, Qt::Key_Escape);
+    QVERIFY(!w.dialog.isVisible());
+}
+
+QTEST_MAIN(TestCenterServerDlg)
+#include "tst_CCenterServerDlg.moc"
