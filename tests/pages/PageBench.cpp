@@ -168,10 +168,16 @@ bool PageBench::Step(const QString& step)
         return w->hasFocus() || Fail(where + QStringLiteral("did not take the focus"));
     }
     if (op == QLatin1String("type")) {
-        QWidget* w = QApplication::focusWidget();
-        if (!w)
-            return Fail(where + QStringLiteral("nothing has the focus"));
-        QTest::keyClicks(w, rest);
+        // Key by key to whatever has the focus then, as a control may hand the focus on.
+        for (QChar c : rest) {
+            QWidget* w = QApplication::focusWidget();
+            if (!w)
+                return Fail(where + QStringLiteral("nothing has the focus"));
+            if (c.unicode() < 0x80)
+                QTest::keyClick(w, c.toLatin1());
+            else  // a character no key of a Latin keyboard makes, as an input method gives it
+                QTest::sendKeyEvent(QTest::Click, w, Qt::Key_unknown, QString(c), Qt::NoModifier);
+        }
         return true;
     }
     if (op == QLatin1String("erase")) {
