@@ -11,7 +11,8 @@
 
 namespace {
 
-// Read limits of the device section's vendor and of the parameter keys are in bytes.
+// Read limit of the device section's VENDOR value, in bytes (the parameters' limits are in
+// the parameter table).
 constexpr int kVendorLimit = 14;
 
 // The value of key, cut to limit bytes and decoded; nothing when the key is missing.
