@@ -2,6 +2,7 @@
 #include "CenterServer.h"
 #include "NetHelpers.h"
 
+#include <QMetaEnum>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -126,7 +127,7 @@ void TestCenterServer::portsAtTheLimitsPassTheCheck()
     // Binding may still fail (a privileged port, a port in use); the port check must not.
     const StartResult result = server.Start(protocol, kLoopback, port);
     QVERIFY2(result == StartResult::Started || result == StartResult::CreateFailed,
-             QTest::toString(result));
+             QMetaEnum::fromType<StartResult>().valueToKey(static_cast<int>(result)));
     QCOMPARE(server.IsRunning(), result == StartResult::Started);
 }
 
