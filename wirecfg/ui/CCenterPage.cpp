@@ -9,6 +9,8 @@
 #include <QLabel>
 #include <QLineEdit>
 
+#include <initializer_list>
+
 namespace {
 
 constexpr int kGprsBytes = 14;
@@ -46,6 +48,7 @@ CCenterPage::CCenterPage(IPageHost& host, QWidget* parent)
         label->setBuddy(combo);
         h->addWidget(label);
         combo->setParent(cell);
+        combo->setSizeAdjustPolicy(QComboBox::AdjustToContents);
         h->addWidget(combo, 1);
         return cell;
     };
@@ -101,8 +104,9 @@ CCenterPage::CCenterPage(IPageHost& host, QWidget* parent)
     // Until a center is chosen the controls act on the secondary center: show its captions.
     ShowCenterLabels(false);
 
+    for (QWidget* w : std::initializer_list<QWidget*>{m_apn, m_gprsUser, m_centerPort, m_protocol})
+        w->setFixedWidth(140);
     g->setColumnStretch(2, 1);
-    g->setColumnMinimumWidth(1, 150);
     PageLayout()->addStretch();
 
     connect(m_apn, &QLineEdit::textChanged, this, [this] { EnforceLength(m_apn, kGprsBytes); });

@@ -53,6 +53,7 @@ QLabel* CParamPage::MakeHint(const QString& text)
     QPalette pal = hint->palette();
     pal.setColor(QPalette::WindowText, QColor(0x60, 0x60, 0x60));
     hint->setPalette(pal);
+    hint->setWordWrap(true);  // the pages are narrow; a long hint takes a second line
     return hint;
 }
 

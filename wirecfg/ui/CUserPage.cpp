@@ -12,6 +12,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <initializer_list>
+
 namespace {
 
 // Byte limits of the edits; the two numbers also have their largest value.
@@ -81,8 +83,11 @@ CUserPage::CUserPage(IPageHost& host, QWidget* parent)
     m_deviceTel = MakeButton("deviceTel", QStringLiteral("设备号码"), QStringLiteral("T> 设备号码"));
     addRow(QStringLiteral("T>"), m_deviceTel, MakeHint(QStringLiteral("【点击获取设备电话】")));
 
+    // Narrow value column: the longest value is an 11-digit phone number.
+    for (QWidget* w : std::initializer_list<QWidget*>{m_userPhone, passwordRow, m_baudRate, m_checkBit, m_dataBit,
+                                                      m_breakBit, m_packetInterval, m_maxPacket, m_deviceTel})
+        w->setFixedWidth(140);
     g->setColumnStretch(2, 1);
-    g->setColumnMinimumWidth(1, 150);
     PageLayout()->addStretch();
 
     connect(m_userPhone, &QLineEdit::textChanged, this, [this] { EnforceLength(m_userPhone, kPhoneBytes); });

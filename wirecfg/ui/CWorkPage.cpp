@@ -60,41 +60,42 @@ CWorkPage::CWorkPage(IPageHost& host, QWidget* parent)
     triggers->addWidget(m_smsTrigger);
     triggers->addWidget(m_ringTrigger);
     triggers->addStretch();
-    g->addLayout(triggers, 0, 2, 1, 2);
+    // The trigger boxes take a line of their own under the list: the page is narrow.
+    g->addLayout(triggers, 1, 1, 1, 3);
 
     // Row 2: registration switch.
     m_regEnable = MakeCheck("regEnable", QStringLiteral("【选中开启】"), QStringLiteral("2> 上线发送注册包功能"));
-    g->addWidget(label(QStringLiteral("2> 上线发送注册包功能"), m_regEnable, "regEnableLabel"), 1, 0);
-    g->addWidget(m_regEnable, 1, 1, 1, 3);
+    g->addWidget(label(QStringLiteral("2> 上线发送注册包功能"), m_regEnable, "regEnableLabel"), 2, 0);
+    g->addWidget(m_regEnable, 2, 1, 1, 3);
 
     // Row 3: registration packet.
     m_regData = MakeEdit("regData", QStringLiteral("3> 自定义注册包内容"), kRegDataBytes, false);
     m_regHex = hexBox("regHex", QStringLiteral("3> 自定义注册包内容 HEX"));
-    g->addWidget(label(QStringLiteral("3> 自定义注册包内容"), m_regData, "regDataLabel"), 2, 0);
-    g->addWidget(m_regData, 2, 1, 1, 2);
-    g->addWidget(m_regHex, 2, 3);
+    g->addWidget(label(QStringLiteral("3> 自定义注册包内容"), m_regData, "regDataLabel"), 3, 0);
+    g->addWidget(m_regData, 3, 1, 1, 2);
+    g->addWidget(m_regHex, 3, 3);
 
     // Rows 4 to 7: the two layouts share the places; the unit of row 4 is always shown.
     m_heartTime = MakeEdit("heartTime", QStringLiteral("4> 心跳包发送间隔时间"), kSecondsBytes, true);
     m_heartTimeLabel = label(QStringLiteral("4> 心跳包发送间隔时间"), m_heartTime, "heartTimeLabel");
     m_idleTime = MakeEdit("idleTime", QStringLiteral("4> 空闲自动下线时间"), kSecondsBytes, true);
     m_idleTimeLabel = label(QStringLiteral("4> 空闲自动下线时间"), m_idleTime, "idleTimeLabel");
-    g->addWidget(m_heartTimeLabel, 3, 0);
-    g->addWidget(m_idleTimeLabel, 3, 0);
-    g->addWidget(m_heartTime, 3, 1);
-    g->addWidget(m_idleTime, 3, 1);
-    g->addWidget(MakeHint(QStringLiteral("秒")), 3, 2);
+    g->addWidget(m_heartTimeLabel, 4, 0);
+    g->addWidget(m_idleTimeLabel, 4, 0);
+    g->addWidget(m_heartTime, 4, 1);
+    g->addWidget(m_idleTime, 4, 1);
+    g->addWidget(MakeHint(QStringLiteral("秒")), 4, 2);
 
     m_heartData = MakeEdit("heartData", QStringLiteral("5> 自定义心跳包内容"), kHeartDataBytes, false);
     m_heartDataLabel = label(QStringLiteral("5> 自定义心跳包内容"), m_heartData, "heartDataLabel");
     m_heartHex = hexBox("heartHex", QStringLiteral("5> 自定义心跳包内容 HEX"));
     m_shutEnable = MakeCheck("shutEnable", QStringLiteral("【选中开启】"), QStringLiteral("5> 下线发送注销包功能"));
     m_shutEnableLabel = label(QStringLiteral("5> 下线发送注销包功能"), m_shutEnable, "shutEnableLabel");
-    g->addWidget(m_heartDataLabel, 4, 0);
-    g->addWidget(m_shutEnableLabel, 4, 0);
-    g->addWidget(m_heartData, 4, 1, 1, 2);
-    g->addWidget(m_shutEnable, 4, 1, 1, 2);
-    g->addWidget(m_heartHex, 4, 3);
+    g->addWidget(m_heartDataLabel, 5, 0);
+    g->addWidget(m_shutEnableLabel, 5, 0);
+    g->addWidget(m_heartData, 5, 1, 1, 2);
+    g->addWidget(m_shutEnable, 5, 1, 1, 2);
+    g->addWidget(m_heartHex, 5, 3);
 
     m_reconnectInterval = MakeEdit("reconnectInterval", QStringLiteral("6> 掉线重连间隔时间"), kSecondsBytes, true);
     m_reconnectIntervalLabel = label(QStringLiteral("6> 掉线重连间隔时间"), m_reconnectInterval, "reconnectIntervalLabel");
@@ -103,23 +104,25 @@ CWorkPage::CWorkPage(IPageHost& host, QWidget* parent)
     m_shutData = MakeEdit("shutData", QStringLiteral("6> 自定义注销包内容"), kShutDataBytes, false);
     m_shutDataLabel = label(QStringLiteral("6> 自定义注销包内容"), m_shutData, "shutDataLabel");
     m_shutHex = hexBox("shutHex", QStringLiteral("6> 自定义注销包内容 HEX"));
-    g->addWidget(m_reconnectIntervalLabel, 5, 0);
-    g->addWidget(m_shutDataLabel, 5, 0);
-    g->addWidget(m_reconnectInterval, 5, 1);
-    g->addWidget(m_reconnectUnit, 5, 2);
-    g->addWidget(m_shutData, 5, 1, 1, 2);
-    g->addWidget(m_shutHex, 5, 3);
+    g->addWidget(m_reconnectIntervalLabel, 6, 0);
+    g->addWidget(m_shutDataLabel, 6, 0);
+    g->addWidget(m_reconnectInterval, 6, 1);
+    g->addWidget(m_reconnectUnit, 6, 2);
+    g->addWidget(m_shutData, 6, 1, 1, 2);
+    g->addWidget(m_shutHex, 6, 3);
 
     m_reconnectMax = MakeEdit("reconnectMax", QStringLiteral("7> 掉线重连最大次数"), kCountBytes, true);
     m_reconnectMaxLabel = label(QStringLiteral("7> 掉线重连最大次数"), m_reconnectMax, "reconnectMaxLabel");
     m_reconnectMaxNote = MakeHint(QStringLiteral("次【设置为0表示无限次重连】"));
     m_reconnectMaxNote->setObjectName(QStringLiteral("reconnectMaxNote"));
-    g->addWidget(m_reconnectMaxLabel, 6, 0);
-    g->addWidget(m_reconnectMax, 6, 1);
-    g->addWidget(m_reconnectMaxNote, 6, 2, 1, 2);
+    g->addWidget(m_reconnectMaxLabel, 7, 0);
+    g->addWidget(m_reconnectMax, 7, 1);
+    g->addWidget(m_reconnectMaxNote, 7, 2, 1, 2);
 
+    for (QWidget* w : std::initializer_list<QWidget*>{m_workMode, m_heartTime, m_idleTime, m_reconnectInterval,
+                                                      m_reconnectMax})
+        w->setFixedWidth(110);
     g->setColumnStretch(2, 1);
-    g->setColumnMinimumWidth(1, 110);
     PageLayout()->addStretch();
 
     m_dataFields[0] = {m_regData, m_regHex, "REGDATA"};
