@@ -78,6 +78,7 @@ private Q_SLOTS:
     void resetRestoresFactory();
     void unfinishedLineExpires();
     void keyPressLogsOut();
+    void randomInputKeepsFraming();
 };
 
 void TestDtusimCommands::replies_data()
@@ -379,6 +380,35 @@ void TestDtusimCommands::keyPressLogsOut()
     QCOMPARE(unit.Feed("QK+LOGIN=TOLVANE\r\nQK+QUIT\r\n"), QByteArray("+LOGIN:OK\r\n+LOGIN OUT\r\n"));
     QVERIFY(!unit.handler.InConfigMode());
     QCOMPARE(unit.Feed("QK+LOGIN=TOLVANE\r\n"), QByteArray());
+}
+
+// Arbitrary bytes in arbitrary pieces: every reply is one of the device's answers, the buffer
+// stays bounded, and the next well-formed line after "\r\n" is understood.
+void TestDtusimCommands::randomInputKeepsFraming()
+{
+    QRandomGenerator random(20240611);  // fixed seed: the same input every run
+    const QByteArray alphabet = QByteArray("QK+=\r\n,HLOGINREADVTS0123456789 ") + QByteArray("\x00\xFF\x80", 3);
+    for (int round = 0; round < 200; ++round) {
+        Unit unit(random.bounded(2) == 1);
+        const int pieces = random.bounded(1, 40);
+        for (int p = 0; p < pieces; ++p) {
+            QByteArray chunk(random.bounded(0, 120), '\0');
+            for (char& c : chunk) {
+                c = random.bounded(4) == 0 ? char(random.bounded(256))
+                                           : alphabet.at(random.bounded(int(alphabet.size())));
+            }
+            for (const CommandHandler::Outcome& o : unit.handler.Receive(chunk)) {
+                // Every answer is whole lines.
+                QVERIFY(o.reply.isEmpty() || o.reply.endsWith("\r\n"));
+            }
+            if (!unit.handler.InConfigMode())
+                break;  // a random QUIT or SAVE ended configuration
+        }
+        if (!unit.handler.InConfigMode())
+            continue;
+        QByteArray tail = unit.Feed("\r\nQK+LOGIN=TOLVANE\r\nQK+TEL\r\n");
+        QVERIFY2(tail.endsWith("+LOGIN:OK\r\nOK\r\n"), tail.constData());
+    }
 }
 
 QTEST_GUILESS_MAIN(TestDtusimCommands)

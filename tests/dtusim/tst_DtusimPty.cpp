@@ -107,6 +107,18 @@ private:
         (reply) = (sim).Take();                                                            \
     } while (false)
 
+// A port on 127.0.0.1 that nothing listens on, so a unit sent to work by a test reaches no
+// one else's server.
+QByteArray ClosedPort()
+{
+    QTcpServer probe;
+    if (!probe.listen(QHostAddress::LocalHost, 0))
+        return "1";
+    const quint16 port = probe.serverPort();
+    probe.close();
+    return QByteArray::number(port);
+}
+
 QByteArray ReadBackValue(const QByteArray& readBack, const QByteArray& key)
 {
     const qsizetype at = readBack.indexOf("\r\n+" + key + ':');
@@ -163,6 +175,8 @@ void TestDtusimPty::configurationSession()
     QCOMPARE(ReadBackValue(reply, "DATABIT"), QByteArray("8"));
 
     // Field edits, a payload in three writes like the pages send it.
+    EXCHANGE(sim, "QK+PCENTERPORT=" + ClosedPort() + "\r\n", "\r\n", reply);
+    QCOMPARE(reply, QByteArray("OK\r\n"));
     EXCHANGE(sim, "QK+DATABIT=9bit\r\n", "\r\n", reply);
     QCOMPARE(reply, QByteArray("OK\r\n"));
     sim.Take();
