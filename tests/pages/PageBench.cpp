@@ -160,12 +160,25 @@ bool PageBench::Step(const QString& step)
     auto widget = [&]() -> QWidget* { return Widget(name); };
     const QString where = QStringLiteral("step \"%1\": ").arg(step);
 
-    if (op == QLatin1String("focus")) {
+    // A real message box leaves the window inactive on the offscreen platform; the window
+    // is activated again, as the window system does when the box closes.
+    auto activate = [this]() {
+        if (window.isActiveWindow())
+            return true;
+        window.activateWindow();
+        return QTest::qWaitForWindowActive(&window);
+    };
+    if (op == QLatin1String("focus") || op == QLatin1String("tryFocus")) {
         QWidget* w = widget();
         if (!w)
             return Fail(where + QStringLiteral("no such control"));
+        if (!activate())
+            return Fail(where + QStringLiteral("window not active"));
         w->setFocus(Qt::MouseFocusReason);
-        return w->hasFocus() || Fail(where + QStringLiteral("did not take the focus"));
+        if (!activate())
+            return Fail(where + QStringLiteral("window not active"));
+        // tryFocus: the page may send the focus on at once.
+        return op == QLatin1String("tryFocus") || w->hasFocus() || Fail(where + QStringLiteral("did not take the focus"));
     }
     if (op == QLatin1String("type")) {
         // Key by key to whatever has the focus then, as a control may hand the focus on.
@@ -197,7 +210,11 @@ bool PageBench::Step(const QString& step)
         return true;
     }
     if (op == QLatin1String("leave")) {
+        if (!activate())
+            return Fail(where + QStringLiteral("window not active"));
         elsewhere->setFocus(Qt::MouseFocusReason);
+        if (!activate())
+            return Fail(where + QStringLiteral("window not active"));
         return elsewhere->hasFocus() || Fail(where + QStringLiteral("focus did not move"));
     }
     if (op == QLatin1String("choose")) {

@@ -1,9 +1,11 @@
 // The user-interface page: what the device receives for each user action, and the notices.
 #include "PageBench.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QTest>
+#include <QTimer>
 
 using Steps = QStringList;
 
@@ -18,6 +20,8 @@ private Q_SLOTS:
     void passwordIsMasked();
     void deviceTelButton();
     void rememberedTextsForgottenAfterLogin();
+    void realBoxesDoNotLoop_data();
+    void realBoxesDoNotLoop();
     void accessibleNames();
 };
 
@@ -190,15 +194,58 @@ void TestUserPage::deviceTelButton()
 
 void TestUserPage::rememberedTextsForgottenAfterLogin()
 {
-    // After a login the remembered phone and password are empty: leaving the edit with the
-    // text the device read back writes it, as the remembered value no longer matches.
+    // Only the phone and password forget what they remembered: leaving them afterwards
+    // compares with an empty text.
     PageBench bench;
     QVERIFY(bench.Show(0));
-    QVERIFY(bench.Run({"focus userPhone", "type 138", "leave"}));
-    bench.host.wire.clear();
+    QVERIFY(bench.Run({"fill DUSER 138", "fill DPSWD 1234", "fill ITVTIME 5", "focus userPhone"}));
     bench.user->ClearRememberedUserTexts();
-    QVERIFY(bench.Run({"focus packetInterval", "type 5", "leave"}));
-    QCOMPARE(bench.host.wire, QByteArray("QK+ITVTIME=5\r\n"));
+    QVERIFY(bench.Run({"focus userPassword"}));
+    bench.user->ClearRememberedUserTexts();
+    QVERIFY(bench.Run({"focus packetInterval"}));
+    bench.user->ClearRememberedUserTexts();
+    QVERIFY(bench.Run({"leave"}));
+    QCOMPARE(bench.host.wire, QByteArray("QK+DUSER=138\r\nQK+DPSWD=1234\r\n"));
+}
+
+void TestUserPage::realBoxesDoNotLoop_data()
+{
+    QTest::addColumn<Steps>("steps");
+    QTest::addColumn<int>("boxCount");
+    QTest::addColumn<QByteArray>("wire");
+
+    QTest::newRow("range notice") << Steps{"focus packetInterval", "type 256", "leave", "text packetInterval 1"} << 1
+                                  << QByteArray();
+    QTest::newRow("limit notice moves the focus")
+        << Steps{"fill ITVTIME 1234", "tryFocus userPhone", "focused packetInterval"} << 1 << QByteArray();
+    QTest::newRow("commit after the notice") << Steps{"focus userPhone", "type 1", "focus packetInterval", "type 999",
+                                                      "focus maxPacket", "type 9", "leave"}
+                                             << 1 << QByteArray("QK+DUSER=1\r\nQK+MAXPACKET=9\r\n");
+}
+
+void TestUserPage::realBoxesDoNotLoop()
+{
+    // With real message boxes the window loses and regains activation around each box;
+    // that focus traffic is no user notice, so one notice brings up exactly one box.
+    QFETCH(Steps, steps);
+    QFETCH(int, boxCount);
+    QFETCH(QByteArray, wire);
+    PageBench bench;
+    MsgBox::SetHandler(nullptr);
+    QVERIFY(bench.Show(0));
+    int shown = 0;
+    QTimer closer;
+    connect(&closer, &QTimer::timeout, this, [&shown] {
+        if (QWidget* box = QApplication::activeModalWidget()) {
+            ++shown;
+            box->close();
+        }
+    });
+    closer.start(20);
+    QVERIFY2(bench.Run(steps), qPrintable(bench.error));
+    closer.stop();
+    QCOMPARE(shown, boxCount);
+    QCOMPARE(bench.host.wire, wire);
 }
 
 void TestUserPage::accessibleNames()

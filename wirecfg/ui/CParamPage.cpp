@@ -143,6 +143,7 @@ bool CParamPage::ReReadControls()
         l.edit->setFocus(Qt::OtherFocusReason);
         m_movingFocus = false;
         Remember(l.edit);
+        m_entered = l.edit;
         return false;
     }
     return true;
@@ -186,15 +187,23 @@ void CParamPage::Notice(const QString& text)
 bool CParamPage::eventFilter(QObject* watched, QEvent* event)
 {
     const QEvent::Type type = event->type();
-    if ((type == QEvent::FocusIn || type == QEvent::FocusOut) && !m_movingFocus) {
-        const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
-        if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason) {
-            auto* edit = static_cast<QLineEdit*>(watched);
-            if (type == QEvent::FocusIn)
-                OnFocusIn(edit);
-            else
-                OnFocusOut(edit);
-        }
+    if ((type != QEvent::FocusIn && type != QEvent::FocusOut) || m_movingFocus)
+        return QWidget::eventFilter(watched, event);
+    auto* edit = static_cast<QLineEdit*>(watched);
+    const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+    // Focus that leaves or comes back with the whole window (another window, a message box,
+    // a popup) does not end the user's stay in the edit: its pending change stays pending.
+    // An edit that gets the focus back without having been entered (the focus moved to it
+    // while the window was inactive) is entered now.
+    const bool windowTraffic = reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason;
+    if (type == QEvent::FocusIn) {
+        if (windowTraffic && edit == m_entered)
+            return QWidget::eventFilter(watched, event);
+        m_entered = edit;
+        OnFocusIn(edit);
+    } else if (!windowTraffic) {
+        m_entered = nullptr;
+        OnFocusOut(edit);
     }
     return QWidget::eventFilter(watched, event);
 }

@@ -86,5 +86,6 @@ private:
     QHash<QLineEdit*, QString> m_remembered;
     QVBoxLayout* m_pageLayout;
     QGridLayout* m_grid;
+    QLineEdit* m_entered = nullptr;  // the edit the user is in (its focus-in was handled)
     bool m_movingFocus = false;
 };
