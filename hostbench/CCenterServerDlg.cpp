@@ -4,6 +4,7 @@
 #include "GbkTextEdit.h"
 #include "HostbenchInfo.h"
 #include "NoticeBox.h"
+#include "ReceiveTextEdit.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -20,7 +21,6 @@
 #include <QRegularExpressionValidator>
 #include <QScrollBar>
 #include <QSignalBlocker>
-#include <QTextCursor>
 #include <QVBoxLayout>
 
 namespace {
@@ -181,7 +181,7 @@ void CCenterServerDlg::BuildControls()
 
     auto* receiveGroup = MakeGroup(QStringLiteral("数据接收区"), dataGroup);
     receiveGroup->setObjectName(QStringLiteral("receiveGroup"));
-    m_receiveEdit = new QPlainTextEdit(receiveGroup);
+    m_receiveEdit = new ReceiveTextEdit(receiveGroup);
     Name(m_receiveEdit, "receiveEdit", QStringLiteral("数据接收区"));
     m_receiveEdit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     m_receiveEdit->setTabChangesFocus(true);
@@ -510,13 +510,10 @@ void CCenterServerDlg::AppendReceived(const QString& text)
 {
     if (text.isEmpty())
         return;
-    // Append at the end of the document instead of rewriting the whole text: the cost stays
-    // that of the new block however long the session. A view at the end follows the new text.
+    // Appended at the end instead of rewriting the whole text; a view at the end follows.
     QScrollBar* bar = m_receiveEdit->verticalScrollBar();
     const bool following = bar->value() == bar->maximum();
-    QTextCursor cursor(m_receiveEdit->document());
-    cursor.movePosition(QTextCursor::End);
-    cursor.insertText(text);
+    m_receiveEdit->Append(text);
     if (following)
         bar->setValue(bar->maximum());
 }

@@ -11,10 +11,10 @@ class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
-class QPlainTextEdit;
 class QPushButton;
 class QRadioButton;
 class GbkTextEdit;
+class ReceiveTextEdit;
 
 class CCenterServerDlg : public QDialog {
     Q_OBJECT
@@ -87,7 +87,7 @@ private:
     QComboBox* m_clientChoice = nullptr;
     QCheckBox* m_hexCheck = nullptr;
     QPushButton* m_clearButton = nullptr;
-    QPlainTextEdit* m_receiveEdit = nullptr;
+    ReceiveTextEdit* m_receiveEdit = nullptr;
     GbkTextEdit* m_sendEdit = nullptr;
     QPushButton* m_sendButton = nullptr;
     QLabel* m_localAddressLabel = nullptr;

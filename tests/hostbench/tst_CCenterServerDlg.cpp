@@ -3,9 +3,11 @@
 #include "DataFormat.h"
 #include "NetHelpers.h"
 #include "NoticeBox.h"
+#include "ReceiveTextEdit.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -142,6 +144,7 @@ private Q_SLOTS:
     void gbkCharacterSplitAcrossReadsShowsWhole();
     void hexParse_data();
     void hexParse();
+    void longLineKeepsReceivedTextWhole();
     void sendToOneAndToAll();
     void hexSendOfMoreThan1024Bytes();
     void leavingRemovesOnlyItsOwnEntry();
@@ -459,6 +462,42 @@ void TestCenterServerDlg::hexParse()
     QFETCH(QString, text);
     QFETCH(QByteArray, bytes);
     QCOMPARE(DataFormat::HexParse(text), bytes);
+}
+
+void TestCenterServerDlg::longLineKeepsReceivedTextWhole()
+{
+    Window w;
+    auto* receive = qobject_cast<ReceiveTextEdit*>(w.receiveEdit);
+    QVERIFY(receive);
+    const int port = w.Start(CenterServer::Protocol::Tcp);
+    QVERIFY(port > 0);
+    auto client = ConnectTcp(port);
+    QVERIFY(client);
+    QTRY_COMPARE(w.clientChoice->count(), 2);
+
+    // A headed hex block of 1024 bytes is one line.
+    QTest::mouseClick(w.hexCheck, Qt::LeftButton);
+    const QByteArray block = Pattern(1024);
+    client->write(block);
+    const QString headed = Headed(Identity(*client), DataFormat::FormatHex(block));
+    QTRY_COMPARE(receive->ReceivedText(), headed);
+    QCOMPARE(receive->toPlainText(), headed);
+
+    // A chosen client streaming without line ends grows one line; it is laid out in pieces,
+    // but its text, and a copy of it, stay whole.
+    QTest::mouseClick(w.hexCheck, Qt::LeftButton);
+    w.Choose(Identity(*client));
+    QByteArray stream;
+    for (int i = 0; i < 5000; ++i)
+        stream += "0123456789abcdef"[i % 16];
+    stream += "\r\nend";
+    client->write(stream);
+    const QString expected = headed + QString::fromLatin1(stream).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    QTRY_COMPARE(receive->ReceivedText(), expected);
+    QVERIFY(receive->document()->blockCount() > expected.count(QLatin1Char('\n')) + 1);
+    receive->selectAll();
+    receive->copy();
+    QCOMPARE(QGuiApplication::clipboard()->text(), expected);
 }
 
 void TestCenterServerDlg::sendToOneAndToAll()

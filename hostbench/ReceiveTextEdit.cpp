@@ -1,0 +1,90 @@
+#include "ReceiveTextEdit.h"
+
+#include <QMimeData>
+#include <QTextBlock>
+#include <QTextCursor>
+
+namespace {
+
+// User state of a block that continues the line of the block before it.
+constexpr int kSoftJoin = 1;
+constexpr int kHardBreak = 0;
+
+bool IsLineBreak(QChar c)
+{
+    return c == QLatin1Char('\r') || c == QLatin1Char('\n') || c == QChar::ParagraphSeparator;
+}
+
+}  // namespace
+
+ReceiveTextEdit::ReceiveTextEdit(QWidget* parent)
+    : QPlainTextEdit(parent)
+{
+}
+
+void ReceiveTextEdit::Append(const QString& text)
+{
+    QTextCursor cursor(document());
+    cursor.movePosition(QTextCursor::End);
+    cursor.beginEditBlock();
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (!IsLineBreak(text.at(i)))
+            continue;
+        InsertWithinLines(cursor, QStringView(text).mid(start, i - start));
+        if (text.at(i) == QLatin1Char('\r') && i + 1 < text.size() && text.at(i + 1) == QLatin1Char('\n'))
+            ++i;
+        cursor.insertBlock();
+        cursor.block().setUserState(kHardBreak);
+        start = i + 1;
+    }
+    InsertWithinLines(cursor, QStringView(text).mid(start));
+    cursor.endEditBlock();
+}
+
+void ReceiveTextEdit::InsertWithinLines(QTextCursor& cursor, QStringView run)
+{
+    while (!run.isEmpty()) {
+        qsizetype room = kSoftLineLength - (cursor.block().length() - 1);
+        if (room <= 0) {
+            cursor.insertBlock();
+            cursor.block().setUserState(kSoftJoin);
+            room = kSoftLineLength;
+        }
+        qsizetype take = qMin(room, run.size());
+        // Never part a surrogate pair.
+        if (take < run.size() && take > 1 && run.at(take - 1).isHighSurrogate())
+            --take;
+        cursor.insertText(run.left(take).toString());
+        run = run.mid(take);
+    }
+}
+
+QString ReceiveTextEdit::ReceivedText() const
+{
+    return TextBetween(0, document()->characterCount() - 1);
+}
+
+QString ReceiveTextEdit::TextBetween(int from, int to) const
+{
+    QString text;
+    for (QTextBlock block = document()->findBlock(from); block.isValid() && block.position() <= to;
+         block = block.next()) {
+        const int blockStart = block.position();
+        if (blockStart > from && block.userState() != kSoftJoin)
+            text += QLatin1Char('\n');
+        const int begin = qMax(from, blockStart) - blockStart;
+        const int end = qMin(to, blockStart + block.length() - 1) - blockStart;
+        if (end > begin)
+            text += block.text().mid(begin, end - begin);
+    }
+    return text;
+}
+
+QMimeData* ReceiveTextEdit::createMimeDataFromSelection() const
+{
+    const QTextCursor cursor = textCursor();
+    auto* mime = new QMimeData;
+    mime->setText(TextBetween(cursor.selectionStart(), cursor.selectionEnd()));
+    return mime;
+}

@@ -1,0 +1,30 @@
+#pragma once
+// The receive area. It only grows by appends at its end, block by block, and stays fast over a
+// long session: an append costs the layout of the last line only. A line that grows without a
+// line break (a chosen client streaming without line ends) is laid out in pieces of at most
+// kSoftLineLength characters; the joins between pieces are soft and vanish from copies and from
+// ReceivedText(), so the received text itself is unchanged.
+#include <QPlainTextEdit>
+
+class ReceiveTextEdit : public QPlainTextEdit {
+    Q_OBJECT
+public:
+    // Longest piece of a line laid out as one paragraph. Longer than one headed block of 1024
+    // bytes shown as hex (3072 characters plus the heading), so soft joins only appear in a
+    // line that keeps growing.
+    static constexpr int kSoftLineLength = 4096;
+
+    explicit ReceiveTextEdit(QWidget* parent = nullptr);
+
+    // Appends text at the end; "\r\n", "\n" and "\r" end a line.
+    void Append(const QString& text);
+    // The whole text with soft joins removed and each line ended by "\n".
+    QString ReceivedText() const;
+
+protected:
+    QMimeData* createMimeDataFromSelection() const override;
+
+private:
+    void InsertWithinLines(class QTextCursor& cursor, QStringView run);
+    QString TextBetween(int from, int to) const;
+};
