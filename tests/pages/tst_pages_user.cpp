@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QTest>
 #include <QTimer>
+#include <QWheelEvent>
 
 using Steps = QStringList;
 
@@ -22,6 +23,7 @@ private Q_SLOTS:
     void rememberedTextsForgottenAfterLogin();
     void realBoxesDoNotLoop_data();
     void realBoxesDoNotLoop();
+    void wheelTurnsOnlyAFocusedList();
     void accessibleNames();
 };
 
@@ -246,6 +248,28 @@ void TestUserPage::realBoxesDoNotLoop()
     closer.stop();
     QCOMPARE(shown, boxCount);
     QCOMPARE(bench.host.wire, wire);
+}
+
+void TestUserPage::wheelTurnsOnlyAFocusedList()
+{
+    PageBench bench;
+    QVERIFY(bench.Show(0));
+    auto* combo = bench.Find<QComboBox>("baudRate");
+    bench.user->SetBaudRateIndex(3);
+    auto turn = [combo] {
+        const QPointF at(combo->width() / 2.0, combo->height() / 2.0);
+        QWheelEvent wheel(at, combo->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QApplication::sendEvent(combo, &wheel);
+    };
+    turn();  // the pointer passes over the list: nothing changes, nothing is written
+    QCOMPARE(combo->currentIndex(), 3);
+    QVERIFY(bench.host.wire.isEmpty());
+    combo->setFocus(Qt::MouseFocusReason);
+    QVERIFY(combo->hasFocus());
+    turn();
+    QCOMPARE(combo->currentIndex(), 4);
+    QCOMPARE(bench.host.wire, QByteArray("QK+BAUDRATE=19200\r\n"));
 }
 
 void TestUserPage::accessibleNames()

@@ -100,6 +100,10 @@ QComboBox* CParamPage::MakeCombo(const char* objectName, const QString& accessib
     combo->setAccessibleName(accessibleName);
     combo->addItems(entries);
     combo->setCurrentIndex(-1);
+    // Every choice is written to the device at once, so the wheel turns a list only while
+    // the user works in it, never in passing with the pointer over it.
+    combo->setFocusPolicy(Qt::StrongFocus);
+    combo->installEventFilter(this);
     return combo;
 }
 
@@ -187,9 +191,19 @@ void CParamPage::Notice(const QString& text)
 bool CParamPage::eventFilter(QObject* watched, QEvent* event)
 {
     const QEvent::Type type = event->type();
+    if (type == QEvent::Wheel) {
+        auto* combo = qobject_cast<QComboBox*>(watched);
+        if (combo && !combo->hasFocus()) {
+            event->ignore();
+            return true;
+        }
+        return QWidget::eventFilter(watched, event);
+    }
     if ((type != QEvent::FocusIn && type != QEvent::FocusOut) || m_movingFocus)
         return QWidget::eventFilter(watched, event);
-    auto* edit = static_cast<QLineEdit*>(watched);
+    auto* edit = qobject_cast<QLineEdit*>(watched);
+    if (!edit)
+        return QWidget::eventFilter(watched, event);
     const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
     // Focus that leaves or comes back with the whole window (another window, a message box,
     // a popup) does not end the user's stay in the edit: its pending change stays pending.
