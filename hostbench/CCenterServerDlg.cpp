@@ -437,8 +437,12 @@ void CCenterServerDlg::OnSend()
     if (m_hexMode) {
         bytes = DataFormat::HexParse(m_sendText);
     } else {
-        // The send area refuses characters without a GBK form, so the encoding succeeds.
-        bytes = DataFormat::EncodeGbk(m_sendText).value_or(QByteArray());
+        // A line break typed in the send area leaves as CR LF, the line end that the serial
+        // devices behind a DTU expect. The send area refuses characters without a GBK form,
+        // so the encoding succeeds.
+        QString text = m_sendText;
+        text.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
+        bytes = DataFormat::EncodeGbk(text).value_or(QByteArray());
     }
     m_server.Send(bytes, m_target);
 }

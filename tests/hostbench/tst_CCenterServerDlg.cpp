@@ -511,9 +511,9 @@ void TestCenterServerDlg::sendToOneAndToAll()
     QTRY_COMPARE(w.clientChoice->count(), 3);
 
     w.Choose(Identity(*first));
-    w.sendEdit->setPlainText(QStringLiteral("你好, DTU"));
+    w.sendEdit->setPlainText(QStringLiteral("你好, DTU\nline 2"));
     QTest::mouseClick(w.sendButton, Qt::LeftButton);
-    QCOMPARE(w.sendEdit->toPlainText(), QStringLiteral("你好, DTU"));  // the send text stays
+    QCOMPARE(w.sendEdit->toPlainText(), QStringLiteral("你好, DTU\nline 2"));  // the send text stays
 
     w.Choose(kAllClients);
     QTest::mouseClick(w.hexCheck, Qt::LeftButton);
@@ -523,7 +523,7 @@ void TestCenterServerDlg::sendToOneAndToAll()
     QByteArray toFirst;
     QByteArray toSecond;
     const QByteArray hexBytes("\x01\x02\x0A\xFF");
-    QTRY_COMPARE((Drain(*first, toFirst), toFirst), Gbk(QStringLiteral("你好, DTU")) + hexBytes);
+    QTRY_COMPARE((Drain(*first, toFirst), toFirst), Gbk(QStringLiteral("你好, DTU\r\nline 2")) + hexBytes);
     QTRY_COMPARE((Drain(*second, toSecond), toSecond), hexBytes);
     // Nothing that is sent shows in the receive area.
     QCOMPARE(w.receiveEdit->toPlainText(), QString());
