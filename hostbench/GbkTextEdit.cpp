@@ -15,7 +15,8 @@ GbkTextEdit::GbkTextEdit(QWidget* parent)
 void GbkTextEdit::keyPressEvent(QKeyEvent* event)
 {
     const QString typed = event->text();
-    if (!typed.isEmpty() && typed.front().isPrint() && !DataFormat::EncodeGbk(typed)) {
+    // Control characters (Enter, Tab, Backspace) are ASCII and always have a GBK form.
+    if (!typed.isEmpty() && !DataFormat::EncodeGbk(typed)) {
         QApplication::beep();
         event->accept();
         return;

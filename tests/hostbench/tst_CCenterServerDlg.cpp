@@ -626,6 +626,12 @@ void TestCenterServerDlg::typedSendTextIsKept()
     // A character without a GBK form is refused as it is typed.
     Type(w.sendEdit, QStringLiteral("ก"));  // Thai letters have no GBK form
     QCOMPARE(w.sendEdit->toPlainText(), typed);
+    QTest::sendKeyEvent(QTest::Click, w.sendEdit, Qt::Key_unknown, QStringLiteral("😀"), Qt::NoModifier);
+    QCOMPARE(w.sendEdit->toPlainText(), typed);
+    // A paste keeps what GBK can carry and drops the rest.
+    QGuiApplication::clipboard()->setText(QStringLiteral("ok😀ก!"));
+    w.sendEdit->paste();
+    QCOMPARE(w.sendEdit->toPlainText(), typed + QStringLiteral("ok!"));
 }
 
 void TestCenterServerDlg::slotsExhaustedLine()
