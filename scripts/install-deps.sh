@@ -7,7 +7,7 @@ PKGS=(
   qt6-base-dev qt6-serialport-dev libgl1-mesa-dev ccache
   fonts-wqy-microhei
   xvfb xauth imagemagick x11-utils
-  ncat socat
+  ncat socat iproute2
 )
 missing=()
 for p in "${PKGS[@]}"; do

@@ -1,6 +1,7 @@
 #include "CenterNet.h"
 
 #include <QHostAddress>
+#include <QNetworkInterface>
 #include <QString>
 #include <QTcpSocket>
 #include <QUdpSocket>
@@ -13,8 +14,12 @@ bool IsReachable(const QByteArray& host, bool allowRemote)
         return false;
     if (allowRemote || host == "localhost")
         return true;
+    // Without --allow-remote only this machine is contacted: loopback, or one of the
+    // addresses of its own interfaces (where hostbench listens by default).
     QHostAddress address;
-    return address.setAddress(QString::fromLatin1(host)) && address.isLoopback();
+    if (!address.setAddress(QString::fromLatin1(host)))
+        return false;
+    return address.isLoopback() || QNetworkInterface::allAddresses().contains(address);
 }
 
 QAbstractSocket* CreateSocket(bool udp, QObject* parent)
