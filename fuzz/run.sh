@@ -4,7 +4,7 @@
 # Default: 60 s for every target. Targets: reply_dispatcher readback_parser ini_reader
 # import_settings hostbench_data dtusim_commands (with or without the fuzz_ prefix).
 # The grown corpus goes to fuzz/corpus-run/<target>/ (seeded from fuzz/seeds/<target>/), crash,
-# hang and leak inputs and the logs to fuzz/out/. Each run is one process at nice 10. The summary
+# hang and leak inputs and the logs to fuzz/out/<target>/, the summary to fuzz/out/summary-<time>.txt. Each run is one process at nice 10. The summary
 # gives wall and CPU seconds (user + system, from /usr/bin/time) and the executions per target;
 # the script exits non-zero when any target left a crash, timeout, leak or out-of-memory input.
 set -euo pipefail
@@ -28,7 +28,8 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export QT_LOGGING_RULES="*.debug=false"
 mkdir -p fuzz/out fuzz/corpus-run
 failed=0
-printf '%-18s %8s %8s %12s %s\n' target wall_s cpu_s execs findings > fuzz/out/summary.txt
+summary=fuzz/out/summary-$(date +%Y%m%d-%H%M%S).txt
+printf '%-18s %8s %8s %12s %s\n' target wall_s cpu_s execs findings > "$summary"
 for t in "${TARGETS[@]}"; do
   t=${t#fuzz_}
   bin="$BUILD/fuzz/fuzz_$t"
@@ -50,11 +51,11 @@ for t in "${TARGETS[@]}"; do
   cpu=$(awk '{printf "%.0f", $1 + $2}' "$out/time.txt" 2>/dev/null || echo "?")
   execs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$out/log.txt" | awk '{print $2}' | tail -1)
   findings=$(find "$out" -maxdepth 1 -type f \( -name 'crash-*' -o -name 'timeout-*' -o -name 'leak-*' -o -name 'oom-*' \) | wc -l)
-  printf '%-18s %8s %8s %12s %s\n' "$t" "$wall" "$cpu" "${execs:-?}" "$findings" | tee -a fuzz/out/summary.txt
+  printf '%-18s %8s %8s %12s %s\n' "$t" "$wall" "$cpu" "${execs:-?}" "$findings" | tee -a "$summary"
   if [ "$rc" -ne 0 ] || [ "$findings" -ne 0 ]; then
     echo "   fuzz_$t stopped with status $rc; see $out/log.txt" >&2
     failed=1
   fi
 done
-cat fuzz/out/summary.txt
+cat "$summary"
 exit $failed
