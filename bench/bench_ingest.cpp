@@ -1,0 +1,351 @@
+// hostbench's receive path under load, and the floor it is compared with.
+//
+//   bench_ingest hostbench <hex|text> <bytes per client> <record file>
+//       The real CCenterServerDlg, offscreen, listening on 127.0.0.1. bench_feeder (a child
+//       process) streams from six clients. Timed from the feeder's start until every byte has
+//       been shown (the last block appended and the view repainted). Writes each block the
+//       window received (client identity, size) to the record file.
+//   bench_ingest plain <record file>
+//       A bare QPlainTextEdit of the same size appends the same display texts, one block per
+//       pass of the event loop, as the window received them. The texts are built beforehand.
+//   bench_ingest ncat <bytes per client>
+//       `ncat -l -k` sinks the same streams into a pipe; timed until the last byte arrives.
+//   bench_ingest growth
+//       Cost of one headed 1 KB block appended to the receive area (and repainted) when it
+//       already shows 1 MB and 50 MB.
+#include "BenchCommon.h"
+#include "CCenterServerDlg.h"
+#include "CenterServer.h"
+#include "DataFormat.h"
+#include "ReceiveTextEdit.h"
+#include "StreamPattern.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QFile>
+#include <QHash>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QStringDecoder>
+#include <QTcpServer>
+#include <QTest>
+#include <QTextStream>
+#include <QVBoxLayout>
+
+#include <map>
+
+namespace {
+
+constexpr int kClients = 6;
+
+quint16 FreePort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+QString FeederPath()
+{
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/bench_feeder");
+}
+
+QString Heading(const QString& identity)
+{
+    return QStringLiteral("收到【") + identity + QStringLiteral("】数据：");
+}
+
+int RunHostbench(bool hex, qint64 perClient, const QString& recordPath)
+{
+    CCenterServerDlg dlg;
+    dlg.show();
+    Bench::Wait(50);
+    const quint16 port = FreePort();
+    auto* address = dlg.findChild<QLineEdit*>(QStringLiteral("addressEdit"));
+    auto* portEdit = dlg.findChild<QLineEdit*>(QStringLiteral("portEdit"));
+    auto* receive = dlg.findChild<ReceiveTextEdit*>(QStringLiteral("receiveEdit"));
+    address->setText(QStringLiteral("127.0.0.1"));
+    portEdit->setText(QString::number(port));
+    if (hex)
+        QTest::mouseClick(dlg.findChild<QCheckBox*>(QStringLiteral("hexCheck")), Qt::LeftButton);
+    QTest::mouseClick(dlg.findChild<QPushButton*>(QStringLiteral("startButton")), Qt::LeftButton);
+    if (!dlg.Server().IsRunning()) {
+        Bench::Note(QStringLiteral("hostbench did not start on 127.0.0.1:%1").arg(port));
+        return 1;
+    }
+    Bench::Wait(100);
+
+    QFile record(recordPath);
+    if (!record.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return 1;
+    QTextStream out(&record);
+    out << (hex ? "hex" : "text") << ' ' << receive->width() << ' ' << receive->height() << '\n';
+
+    const qint64 total = perClient * kClients;
+    qint64 received = 0;
+    qint64 blocks = 0;
+    const qint64 baseRss = Bench::RssKiB();
+    // Connected after the window: by the time this runs, the block is in the receive area.
+    QObject::connect(&dlg.Server(), &CenterServer::ClientData, &dlg, [&](int slot, const QByteArray& bytes) {
+        received += bytes.size();
+        ++blocks;
+        out << dlg.Server().Slot(slot).Identity() << ' ' << bytes.size() << '\n';
+    });
+
+    QProcess feeder;
+    feeder.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    Bench::StallMeter stall(5);
+    QElapsedTimer clock;
+    stall.Start();
+    clock.start();
+    feeder.start(FeederPath(), {QString::number(port), QString::number(kClients), QString::number(perClient)});
+    const bool done = Bench::WaitFor([&] { return received >= total; }, 600000);
+    // The last block is in the document; show it.
+    receive->viewport()->repaint();
+    const double seconds = double(clock.nsecsElapsed()) / 1e9;
+    stall.Stop();
+    feeder.waitForFinished(10000);
+    out.flush();
+    if (!done) {
+        Bench::Note(QStringLiteral("only %1 of %2 bytes arrived").arg(received).arg(total));
+        return 1;
+    }
+    const qint64 peak = Bench::PeakRssKiB();
+    const double megabytes = double(total) / 1e6;
+    const qint64 characters = receive->document()->characterCount();
+    const bool atEnd = receive->verticalScrollBar()->value() == receive->verticalScrollBar()->maximum();
+    Bench::Note(QStringLiteral("hostbench %1: %2 MB in %3 blocks, %4 s, %5 characters, view at end: %6, "
+                               "RSS before %7 MiB, peak %8 MiB")
+                    .arg(hex ? QStringLiteral("hex") : QStringLiteral("text"))
+                    .arg(megabytes)
+                    .arg(blocks)
+                    .arg(seconds, 0, 'f', 2)
+                    .arg(characters)
+                    .arg(atEnd)
+                    .arg(baseRss / 1024.0, 0, 'f', 1)
+                    .arg(peak / 1024.0, 0, 'f', 1));
+    Bench::Result("seconds", seconds);
+    Bench::Result("max_gap_ms", stall.MaxGapMs());
+    Bench::Result("peak_rss_mib", peak / 1024.0);
+    Bench::Result("peak_rss_mib_per_mb", peak / 1024.0 / megabytes);
+    Bench::Result("characters", double(characters));
+    Bench::Result("blocks", double(blocks));
+    return 0;
+}
+
+int RunPlain(const QString& recordPath)
+{
+    QFile record(recordPath);
+    if (!record.open(QIODevice::ReadOnly))
+        return 1;
+    QTextStream in(&record);
+    QString mode;
+    int width = 0, height = 0;
+    in >> mode >> width >> height;
+    const bool hex = mode == QLatin1String("hex");
+
+    // The display texts exactly as the window formats them, built before the clock starts.
+    QList<QString> texts;
+    QHash<QString, qint64> offsets;
+    std::map<QString, QStringDecoder> decoders;
+    qint64 bytesTotal = 0;
+    while (true) {
+        QString identity;
+        qint64 size = 0;
+        in >> identity >> size;
+        if (identity.isEmpty() || size <= 0)
+            break;
+        const QByteArray bytes = StreamPattern::Slice(offsets[identity], qsizetype(size));
+        offsets[identity] += size;
+        bytesTotal += size;
+        QString display;
+        if (hex) {
+            display = DataFormat::FormatHex(bytes);
+        } else {
+            auto it = decoders.find(identity);
+            if (it == decoders.end())
+                it = decoders.emplace(identity, QStringDecoder("GBK")).first;
+            display = it->second.decode(bytes);
+        }
+        texts << Heading(identity) + display + QStringLiteral("\r\n");
+    }
+
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* edit = new QPlainTextEdit(&window);
+    edit->setUndoRedoEnabled(false);  // showing text needs no undo history
+    edit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    layout->addWidget(edit);
+    window.resize(width, height);
+    window.show();
+    Bench::Wait(50);
+    const qint64 baseRss = Bench::RssKiB();
+
+    qsizetype next = 0;
+    QTimer feed;
+    QObject::connect(&feed, &QTimer::timeout, edit, [&] {
+        if (next >= texts.size())
+            return;
+        edit->moveCursor(QTextCursor::End);
+        edit->insertPlainText(texts[next]);
+        texts[next] = QString();
+        ++next;
+    });
+    Bench::StallMeter stall(5);
+    QElapsedTimer clock;
+    stall.Start();
+    clock.start();
+    feed.start(0);
+    Bench::WaitFor([&] { return next >= texts.size(); }, 600000);
+    feed.stop();
+    edit->viewport()->repaint();
+    const double seconds = double(clock.nsecsElapsed()) / 1e9;
+    stall.Stop();
+    const qint64 peak = Bench::PeakRssKiB();
+    Bench::Note(QStringLiteral("plain QPlainTextEdit %1: %2 blocks in %3 s, %4 characters, RSS before %5 MiB, peak %6 MiB")
+                    .arg(mode)
+                    .arg(texts.size())
+                    .arg(seconds, 0, 'f', 2)
+                    .arg(edit->document()->characterCount())
+                    .arg(baseRss / 1024.0, 0, 'f', 1)
+                    .arg(peak / 1024.0, 0, 'f', 1));
+    Bench::Result("seconds", seconds);
+    Bench::Result("max_gap_ms", stall.MaxGapMs());
+    Bench::Result("characters", double(edit->document()->characterCount()));
+    Bench::Result("peak_rss_mib_per_mb", peak / 1024.0 / (double(bytesTotal) / 1e6));
+    return 0;
+}
+
+int RunNcat(qint64 perClient)
+{
+    const quint16 port = FreePort();
+    QProcess sink;
+    qint64 received = 0;
+    QObject::connect(&sink, &QProcess::readyReadStandardOutput, &sink, [&] {
+        received += sink.readAllStandardOutput().size();
+    });
+    sink.start(QStringLiteral("ncat"), {QStringLiteral("-l"), QStringLiteral("-k"), QStringLiteral("127.0.0.1"),
+                                        QString::number(port)});
+    if (!sink.waitForStarted(5000))
+        return 1;
+    // Until ncat listens.
+    const bool listening = Bench::WaitFor([&] {
+        QTcpSocket probe;
+        probe.connectToHost(QHostAddress::LocalHost, port);
+        const bool ok = probe.waitForConnected(100);
+        probe.abort();
+        return ok;
+    }, 5000);
+    if (!listening)
+        return 1;
+    Bench::Wait(100);
+    const qint64 total = perClient * kClients;
+    QProcess feeder;
+    feeder.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    QElapsedTimer clock;
+    clock.start();
+    feeder.start(FeederPath(), {QString::number(port), QString::number(kClients), QString::number(perClient)});
+    const bool done = Bench::WaitFor([&] { return received >= total; }, 600000);
+    const double seconds = double(clock.nsecsElapsed()) / 1e9;
+    feeder.waitForFinished(10000);
+    sink.terminate();
+    sink.waitForFinished(3000);
+    if (!done)
+        return 1;
+    Bench::Note(QStringLiteral("ncat -l -k: %1 bytes in %2 s").arg(total).arg(seconds, 0, 'f', 3));
+    Bench::Result("seconds", seconds);
+    return 0;
+}
+
+// One headed block of 1 KB received in text mode, as the window shows it.
+QString TextBlock(qint64 offset, QStringDecoder& decoder)
+{
+    return Heading(QStringLiteral("127.0.0.1:50000")) + decoder.decode(StreamPattern::Slice(offset, 1024))
+        + QStringLiteral("\r\n");
+}
+
+int RunGrowth()
+{
+    CCenterServerDlg dlg;
+    dlg.show();
+    Bench::Wait(50);
+    auto* receive = dlg.findChild<ReceiveTextEdit*>(QStringLiteral("receiveEdit"));
+    QScrollBar* bar = receive->verticalScrollBar();
+    QStringDecoder decoder("GBK");
+    qint64 offset = 0;
+    // Appends as the window does: at the end, a view at the end follows.
+    auto append = [&](const QString& text) {
+        const bool following = bar->value() == bar->maximum();
+        receive->Append(text);
+        if (following)
+            bar->setValue(bar->maximum());
+    };
+    auto fillTo = [&](qint64 bytes) {
+        while (offset < bytes) {
+            QString chunk;
+            for (int i = 0; i < 64 && offset < bytes; ++i, offset += 1024)
+                chunk += TextBlock(offset, decoder);
+            append(chunk);
+        }
+        Bench::Wait(50);
+    };
+    constexpr int kBlocks = 400;
+    auto measure = [&](const char* label) {
+        QList<double> each;
+        QElapsedTimer clock;
+        clock.start();
+        for (int i = 0; i < kBlocks; ++i) {
+            const QString text = TextBlock(offset, decoder);
+            offset += 1024;
+            const qint64 t0 = clock.nsecsElapsed();
+            append(text);
+            receive->viewport()->repaint();
+            QCoreApplication::processEvents();
+            each << double(clock.nsecsElapsed() - t0) / 1e3;
+        }
+        double sum = 0;
+        for (double v : each)
+            sum += v;
+        const double mean = sum / kBlocks;
+        Bench::Note(QStringLiteral("growth %1: %2 characters shown; per 1 KB block mean %3 us, median %4 us")
+                        .arg(QLatin1String(label))
+                        .arg(receive->document()->characterCount())
+                        .arg(mean, 0, 'f', 1)
+                        .arg(Bench::Median(each), 0, 'f', 1));
+        return std::make_pair(mean, Bench::Median(each));
+    };
+    fillTo(1000000);
+    const auto small = measure("1 MB");
+    fillTo(50000000);
+    const auto large = measure("50 MB");
+    Bench::Result("block_us_1mb", small.first);
+    Bench::Result("block_us_50mb", large.first);
+    Bench::Result("block_median_us_1mb", small.second);
+    Bench::Result("block_median_us_50mb", large.second);
+    Bench::Result("ratio", large.first / small.first);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[])
+{
+    QApplication app(argc, argv);
+    const QStringList args = app.arguments().mid(1);
+    const QString what = args.value(0);
+    if (what == QLatin1String("hostbench") && args.size() >= 4)
+        return RunHostbench(args[1] == QLatin1String("hex"), args[2].toLongLong(), args[3]);
+    if (what == QLatin1String("plain") && args.size() >= 2)
+        return RunPlain(args[1]);
+    if (what == QLatin1String("ncat") && args.size() >= 2)
+        return RunNcat(args[1].toLongLong());
+    if (what == QLatin1String("growth"))
+        return RunGrowth();
+    Bench::Note(QStringLiteral("usage: bench_ingest hostbench <hex|text> <bytes per client> <record> | plain <record> | "
+                               "ncat <bytes per client> | growth"));
+    return 2;
+}

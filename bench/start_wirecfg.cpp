@@ -1,0 +1,17 @@
+// wirecfg's start, as its main() does it, up to the first paint of the window.
+#include "CConfigMainDlg.h"
+#include "StartupHarness.h"
+
+int main(int argc, char* argv[])
+{
+    QElapsedTimer clock;
+    clock.start();
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("wirecfg"));
+    QApplication::setOrganizationName(QStringLiteral("Tolvane"));
+    CConfigMainDlg dialog;
+    Bench::FirstPaint watch(clock);
+    dialog.installEventFilter(&watch);
+    dialog.show();
+    return app.exec();
+}
