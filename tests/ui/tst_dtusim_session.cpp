@@ -16,12 +16,13 @@ struct SimulatedDevice {
     QTemporaryDir dir;
     QProcess process;
     QString port;
+    int stepMs = 30;  // between network-test progress lines
 
     bool Start()
     {
         process.setProgram(QStringLiteral(DTUSIM_PATH));
         process.setArguments({QStringLiteral("--state"), dir.filePath(QStringLiteral("device.state")),
-                              QStringLiteral("--step-ms"), QStringLiteral("30")});
+                              QStringLiteral("--step-ms"), QString::number(stepMs)});
         process.start();
         if (!process.waitForStarted(5000))
             return false;
@@ -148,13 +149,18 @@ void TestDtusimSession::loginEditSaveAndFactoryReset()
 void TestDtusimSession::networkTest_data()
 {
     QTest::addColumn<bool>("centerListening");
-    QTest::newRow("center reachable") << true;
-    QTest::newRow("center closed") << false;
+    QTest::addColumn<int>("stepMs");
+    // With steps 200 ms apart every step is a batch of its own: a verdict must still arrive
+    // in the batch of the step it belongs to.
+    QTest::newRow("center reachable, quick steps") << true << 30;
+    QTest::newRow("center reachable, steps 200 ms apart") << true << 200;
+    QTest::newRow("center closed, steps 200 ms apart") << false << 200;
 }
 
 void TestDtusimSession::networkTest()
 {
     QFETCH(bool, centerListening);
+    QFETCH(int, stepMs);
     // A free loopback port for the center.
     QTcpServer probe;
     QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
@@ -167,6 +173,7 @@ void TestDtusimSession::networkTest()
         QCOMPARE(center.Start(CenterServer::Protocol::Tcp, QStringLiteral("127.0.0.1"), port), CenterServer::StartResult::Started);
 
     Session s;
+    s.device.stepMs = stepMs;
     QVERIFY(s.Start());
     QVERIFY(s.LogIn());
     s.ClickTab(1);

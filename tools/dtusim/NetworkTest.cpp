@@ -31,8 +31,12 @@ void NetworkTest::Start(const DeviceModel& model)
         Queue(k);
     Queue("CIFSR OK");
     m_steps.last().then = [this] { Q_EMIT AddressObtained(m_options.localAddress); };
-    for (const char* k : {"SET DNS ON", "SET DNS OK", "GPRS PLAT OK"})
-        Queue(k);
+    // A step and its consequence leave together, so the tool sees them in one batch:
+    // the address with the DNS set-up, DNS with the platform, the connection with the
+    // registration packet, the result with the verdict.
+    Queue("SET DNS ON", {}, true);
+    Queue("SET DNS OK");
+    Queue("GPRS PLAT OK", {}, true);
     Queue("GPRS CONNECT ON", [this] { Connect(); });
     // The first line goes out at once: the device acknowledges the request.
     EmitNext();
@@ -49,9 +53,9 @@ void NetworkTest::Abort()
     m_running = false;
 }
 
-void NetworkTest::Queue(const QByteArray& keyword, std::function<void()> then)
+void NetworkTest::Queue(const QByteArray& keyword, std::function<void()> then, bool withPrevious)
 {
-    m_steps.append({keyword, std::move(then)});
+    m_steps.append({keyword, std::move(then), withPrevious});
     if (m_running && !m_stepTimer.isActive() && m_steps.size() == 1)
         m_stepTimer.start(m_options.testStepMs);
 }
@@ -64,6 +68,10 @@ void NetworkTest::EmitNext()
     Q_EMIT Progress("+TEST:" + step.keyword + "\r\n");
     if (step.then)
         step.then();
+    if (!m_steps.isEmpty() && m_steps.first().withPrevious) {
+        EmitNext();
+        return;
+    }
     if (!m_steps.isEmpty() && !m_stepTimer.isActive())
         m_stepTimer.start(m_options.testStepMs);
 }
@@ -84,7 +92,7 @@ void NetworkTest::Connect()
         if (m_unwritten <= 0) {
             m_sent = true;
             Queue("SENG REG OK");
-            Queue("PASS", [this] { Finish(true); });
+            Queue("PASS", [this] { Finish(true); }, true);
         }
     });
     m_connectTimer.start(m_options.connectTimeoutMs);
@@ -95,7 +103,7 @@ void NetworkTest::OnConnected()
 {
     m_connectTimer.stop();
     Queue("GPRS CONNECT OK");
-    Queue("SENG REG ON", [this] { SendRegistration(); });
+    Queue("SENG REG ON", [this] { SendRegistration(); }, true);
 }
 
 void NetworkTest::SendRegistration()
@@ -105,7 +113,7 @@ void NetworkTest::SendRegistration()
     if (m_registration.isEmpty()) {
         m_sent = true;
         Queue("SENG REG OK");
-        Queue("PASS", [this] { Finish(true); });
+        Queue("PASS", [this] { Finish(true); }, true);
         return;
     }
     m_unwritten = m_registration.size();
@@ -132,7 +140,7 @@ void NetworkTest::Fail(const QByteArray& ngKeyword)
     DropSocket();
     m_steps.clear();
     Queue(ngKeyword);
-    Queue("FAIL", [this] { Finish(false); });
+    Queue("FAIL", [this] { Finish(false); }, true);
 }
 
 void NetworkTest::Finish(bool passed)

@@ -33,8 +33,9 @@ private:
     struct Step {
         QByteArray keyword;          // after "+TEST:"
         std::function<void()> then;  // run once the line is out
+        bool withPrevious = false;   // reported in the same breath as the step before it
     };
-    void Queue(const QByteArray& keyword, std::function<void()> then = {});
+    void Queue(const QByteArray& keyword, std::function<void()> then = {}, bool withPrevious = false);
     void EmitNext();
     void Connect();
     void OnConnected();
