@@ -8,7 +8,6 @@ int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("hostbench"));
-    QApplication::setApplicationDisplayName(HostbenchInfo::kProgram);
     QApplication::setWindowIcon(HostbenchInfo::ProgramIcon());
     CCenterServerDlg dialog;
     // Closing the window (Escape or the close box) ends the program; the server's sockets

@@ -20,6 +20,7 @@
 #include <QEventLoop>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QIcon>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -49,6 +50,24 @@ QPixmap SolidBlock(const QColor& color)
     QPixmap pm(20, 12);
     pm.fill(color);
     return pm;
+}
+
+QIcon ProgramIcon()
+{
+    QPixmap pm(64, 64);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setBrush(QColor(0x1f, 0x4e, 0x8c));
+    p.setPen(Qt::NoPen);
+    p.drawRoundedRect(QRectF(2, 2, 60, 60), 10, 10);
+    p.setPen(Qt::white);
+    QFont f = p.font();
+    f.setPixelSize(20);
+    f.setBold(true);
+    p.setFont(f);
+    p.drawText(pm.rect(), Qt::AlignCenter, QStringLiteral("DTU"));
+    return QIcon(pm);
 }
 
 QPixmap BannerPixmap()
@@ -95,7 +114,8 @@ CConfigMainDlg::CConfigMainDlg(QWidget* parent, WindowTiming timing)
     : QDialog(parent), m_link(new SerialLink(this)), m_dispatcher(*this)
 {
     setObjectName(QStringLiteral("configMainDlg"));
-    setWindowTitle(AppInfo::kMaker + AppInfo::kProgram + QLatin1Char(' ') + AppInfo::kVersionMark);
+    setWindowTitle(AppInfo::kMaker + QLatin1Char(' ') + AppInfo::kProgram + QLatin1Char(' ') + AppInfo::kVersionMark);
+    setWindowIcon(ProgramIcon());
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
                    | Qt::WindowCloseButtonHint);
 
