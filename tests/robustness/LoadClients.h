@@ -16,11 +16,20 @@ inline char PatternByte(quint32 tag, quint64 k)
     return static_cast<char>((x * 131u + tag * 7u + 1u) & 0xFFu);
 }
 
+// A client's whole stream: its tag in four bytes (least significant first), then its pattern.
+constexpr qint64 kTagBytes = 4;
+
+inline char StreamByte(quint32 tag, quint64 k)
+{
+    return k < kTagBytes ? static_cast<char>((tag >> (8 * k)) & 0xFFu) : PatternByte(tag, k);
+}
+
+// Bytes from..from+count-1 of the stream of tag.
 inline QByteArray Pattern(quint32 tag, quint64 from, qsizetype count)
 {
     QByteArray bytes(count, Qt::Uninitialized);
     for (qsizetype i = 0; i < count; ++i)
-        bytes[i] = PatternByte(tag, from + static_cast<quint64>(i));
+        bytes[i] = StreamByte(tag, from + static_cast<quint64>(i));
     return bytes;
 }
 

@@ -13,6 +13,8 @@
 #include "LoadClients.h"
 
 #include <QCheckBox>
+#include <QElapsedTimer>
+#include <QTimer>
 #include <QFile>
 #include <QHash>
 #include <QLineEdit>
@@ -26,6 +28,7 @@
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <malloc.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -66,32 +69,45 @@ int FreePort(Protocol protocol)
     return probe.bind(QHostAddress::LocalHost, 0) ? probe.localPort() : -1;
 }
 
-// What a client is going to send: its pattern tag and how many bytes must arrive
-// (-1: any prefix of the pattern, e.g. a client that resets).
-struct Expectation {
-    quint32 tag = 0;
-    qint64 length = -1;
-};
+// Runs the event loop until pred holds or boundMs pass. Unlike QTest::qWaitFor, which sleeps
+// between rounds, this keeps the loop running as the real program's does, so a long stream is
+// read at full speed. The bound only stops a broken run; nothing is timed.
+template <typename P>
+bool Pump(P pred, int boundMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    QTimer tick;  // wakes the loop for conditions other threads change
+    tick.start(2);
+    while (!pred()) {
+        if (clock.elapsed() > boundMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    return true;
+}
 
-// One client as the server saw it, from join to close.
+// One client as the server saw it, from join to close. The first four bytes of every client's
+// stream name its tag, so a session is matched to its client whatever port the kernel reused.
 struct Session {
     quint16 port = 0;
     qint64 received = 0;
+    quint32 tag = 0;
     bool wrongByte = false;
     bool unknownClient = false;
     bool closed = false;
 };
 
 // A connection reset before the server took it has no peer address any more: the server names
-// it ":0" and cannot tell whose bytes it shows.
+// it ":0". Its bytes are still checked through the tag.
 bool Anonymous(const Session& s)
 {
     return s.port == 0;
 }
 
-// Records the server's reports and checks every block against the pattern of its client as it
+// Records the server's reports and checks every block against its client's stream as it
 // arrives, so a 100 MB stream needs no copy. Client threads register what they will send
-// before they send it.
+// before they send it (length -1: any prefix, e.g. a client that resets).
 class Recorder {
 public:
     explicit Recorder(CenterServer& server) : m_server(server)
@@ -104,33 +120,42 @@ public:
         QObject::connect(&server, &CenterServer::SlotsExhausted, &server, [this] { ++exhausted; });
     }
 
-    void Expect(quint16 port, Expectation expectation)
+    void Expect(quint32 tag, qint64 length)
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_expected[port] = expectation;
+        m_expected[tag] = length;
     }
 
-    // Every session of a registered client with a fixed length got exactly its bytes, every
-    // byte matched, and no registered client was served twice. Fails with the first problem.
-    QString Verify(bool anonymousAllowed = false) const
+    // Every registered client with a fixed length of data was served exactly once with exactly
+    // its bytes; every byte of every session matched; no session is left without its tag.
+    QString Verify() const
     {
-        QHash<quint16, int> seen;
+        QHash<quint32, const Session*> byTag;
         for (const Session& s : sessions) {
-            if (Anonymous(s)) {
-                if (anonymousAllowed)
-                    continue;
-                return QStringLiteral("a client without a peer address");
-            }
-            const QString who = QStringLiteral("client port %1").arg(s.port);
+            const QString who = QStringLiteral("session of port %1").arg(s.port);
             if (s.unknownClient)
                 return who + QStringLiteral(": data from an unregistered client");
             if (s.wrongByte)
                 return who + QStringLiteral(": a byte out of order, lost or repeated");
-            if (++seen[s.port] > 1)
-                return who + QStringLiteral(": served twice");
-            const Expectation e = ExpectationOf(s.port);
-            if (e.length >= 0 && s.received != e.length)
-                return who + QStringLiteral(": %1 of %2 bytes").arg(s.received).arg(e.length);
+            if (s.received == 0)
+                continue;
+            if (s.received < kTagBytes) {
+                if (ExpectedLength(s.tag, true) >= 0)
+                    return who + QStringLiteral(": only %1 bytes").arg(s.received);
+                continue;
+            }
+            if (byTag.contains(s.tag))
+                return QStringLiteral("client %1: served twice").arg(s.tag);
+            byTag.insert(s.tag, &s);
+        }
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (auto it = m_expected.cbegin(); it != m_expected.cend(); ++it) {
+            if (it.value() <= 0)
+                continue;
+            const Session* s = byTag.value(it.key());
+            const qint64 got = s ? s->received : 0;
+            if (got != it.value())
+                return QStringLiteral("client %1: %2 of %3 bytes").arg(it.key()).arg(got).arg(it.value());
         }
         return QString();
     }
@@ -143,15 +168,13 @@ public:
     int largestBlock = 0;
 
 private:
-    Expectation ExpectationOf(quint16 port) const
+    // The registered length of tag; -2 when tag was never registered.
+    qint64 ExpectedLength(quint32 tag, bool locked = false) const
     {
+        if (locked)
+            return m_expected.value(tag, -2);
         std::lock_guard<std::mutex> lock(m_mutex);
-        return m_expected.value(port);
-    }
-    bool Registered(quint16 port) const
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_expected.contains(port);
+        return m_expected.value(tag, -2);
     }
 
     void OnJoined(int slot)
@@ -171,15 +194,17 @@ private:
         Session& s = sessions[static_cast<size_t>(index)];
         largestBlock = qMax(largestBlock, int(block.size()));
         bytes += block.size();
-        if (Anonymous(s))
-            return;
-        if (!Registered(s.port)) {
-            s.unknownClient = true;
-            return;
+        for (qsizetype i = 0; i < block.size() && !s.wrongByte && !s.unknownClient; ++i) {
+            const qint64 at = s.received + i;
+            const auto byte = static_cast<quint8>(block.at(i));
+            if (at < kTagBytes) {
+                s.tag |= quint32(byte) << (8 * at);
+                if (at == kTagBytes - 1)
+                    s.unknownClient = ExpectedLength(s.tag) == -2;
+                continue;
+            }
+            s.wrongByte = block.at(i) != StreamByte(s.tag, static_cast<quint64>(at));
         }
-        const quint32 tag = ExpectationOf(s.port).tag;
-        for (qsizetype i = 0; i < block.size() && !s.wrongByte; ++i)
-            s.wrongByte = block.at(i) != PatternByte(tag, static_cast<quint64>(s.received + i));
         s.received += block.size();
     }
 
@@ -195,7 +220,7 @@ private:
     CenterServer& m_server;
     std::array<int, CenterServer::kSlotCount> m_current;
     mutable std::mutex m_mutex;
-    QHash<quint16, Expectation> m_expected;
+    QHash<quint32, qint64> m_expected;
 };
 
 // A client thread's result: the first thing that went wrong, or empty.
@@ -229,7 +254,7 @@ ClientRun RunClient(F body)
 // Waits for the client threads while the server runs; the bound only stops a broken run.
 bool Finish(std::vector<ClientRun>& runs, int boundMs, QString* firstError)
 {
-    const bool allDone = QTest::qWaitFor(
+    const bool allDone = Pump(
         [&] {
             for (const ClientRun& r : runs)
                 if (!*r.done)
@@ -264,6 +289,7 @@ class TestHostileLoad : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void initTestCase();
+    void cleanup();
     void cleanupTestCase();
     void connectCloseCycles();
     void connectResetCycles();
@@ -314,11 +340,22 @@ void TestHostileLoad::initTestCase()
     qInfo("load: %d connect/close and %d connect/reset cycles, a %d MB stream", m_cycles, m_cycles, m_streamMb);
 }
 
+void TestHostileLoad::cleanup()
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    qInfo("VmRSS after %s: %ld kB", QTest::currentTestFunction(), StatusKb("VmRSS:"));
+}
+
 void TestHostileLoad::cleanupTestCase()
 {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    qInfo("figures: %lld bytes checked; VmRSS %ld kB at start, %ld kB at end, peak %ld kB", m_totalBytes,
-          m_rssStartKb, StatusKb("VmRSS:"), StatusKb("VmHWM:"));
+    const long endKb = StatusKb("VmRSS:");
+    // Memory the allocator keeps for reuse (thread arenas of the clients) is handed back first,
+    // so the second figure shows what is still in use.
+    malloc_trim(0);
+    qInfo("figures: %lld bytes checked; VmRSS %ld kB at start, %ld kB at end, %ld kB after malloc_trim, "
+          "peak %ld kB",
+          m_totalBytes, m_rssStartKb, endKb, StatusKb("VmRSS:"), StatusKb("VmHWM:"));
 }
 
 void TestHostileLoad::connectCloseCycles()
@@ -329,7 +366,8 @@ void TestHostileLoad::connectCloseCycles()
     const quint16 port = m_port;
     const int cycles = m_cycles;
 
-    // Up to four clients ahead of the server, never a seventh: each sends 0 to 299 bytes and closes.
+    // Up to four clients ahead of the server, never a seventh: each sends 0 or 4 to 299 bytes
+    // and closes.
     std::vector<ClientRun> runs;
     runs.push_back(RunClient([&recorder, port, cycles]() -> QString {
         for (int i = 0; i < cycles; ++i) {
@@ -339,8 +377,8 @@ void TestHostileLoad::connectCloseCycles()
             if (fd < 0)
                 return QStringLiteral("cycle %1: connect failed").arg(i);
             const quint32 tag = static_cast<quint32>(i);
-            const QByteArray payload = Pattern(tag, 0, i % 300);
-            recorder.Expect(LocalPort(fd), {tag, payload.size()});
+            const QByteArray payload = Pattern(tag, 0, i % 5 == 0 ? 0 : kTagBytes + i % 296);
+            recorder.Expect(tag, payload.size());
             const bool sent = SendAll(fd, payload.constData(), static_cast<size_t>(payload.size()));
             ::close(fd);
             if (!sent)
@@ -351,7 +389,8 @@ void TestHostileLoad::connectCloseCycles()
     QString error;
     QVERIFY(Finish(runs, 600000, &error));
     QVERIFY2(error.isEmpty(), qPrintable(error));
-    QTRY_COMPARE_WITH_TIMEOUT(recorder.closed.load(), cycles, 20000);
+    Pump([&] { return recorder.closed.load() == cycles; }, 20000);
+    QCOMPARE(recorder.closed.load(), cycles);
     QCOMPARE(recorder.joined.load(), cycles);
     QCOMPARE(server.ClientCount(), 0);
     QCOMPARE(recorder.exhausted, 0);
@@ -382,7 +421,7 @@ void TestHostileLoad::connectResetCycles()
                 return QStringLiteral("cycle %1: connect failed").arg(i);
             ++started;
             const quint32 tag = static_cast<quint32>(i);
-            recorder.Expect(LocalPort(fd), {tag, -1});
+            recorder.Expect(tag, -1);
             // Every second client waits until the server has taken it, so resets hit both
             // connections still in the backlog and connections that hold a slot.
             const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -397,10 +436,12 @@ void TestHostileLoad::connectResetCycles()
     QString error;
     QVERIFY(Finish(runs, 600000, &error));
     QVERIFY2(error.isEmpty(), qPrintable(error));
-    QTRY_COMPARE_WITH_TIMEOUT(recorder.closed.load(), recorder.joined.load(), 20000);
-    QTRY_COMPARE_WITH_TIMEOUT(server.ClientCount(), 0, 20000);
+    Pump([&] { return recorder.closed.load() == recorder.joined.load(); }, 20000);
+    QCOMPARE(recorder.closed.load(), recorder.joined.load());
+    Pump([&] { return server.ClientCount() == 0; }, 20000);
+    QCOMPARE(server.ClientCount(), 0);
     QCOMPARE(recorder.exhausted, 0);
-    QString problem = recorder.Verify(true);
+    QString problem = recorder.Verify();
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
 
     // The server still serves a well-behaved client completely.
@@ -410,15 +451,17 @@ void TestHostileLoad::connectResetCycles()
         if (fd < 0)
             return QStringLiteral("connect after the resets failed");
         const QByteArray payload = Pattern(99999, 0, 5000);
-        recorder.Expect(LocalPort(fd), {99999, payload.size()});
+        recorder.Expect(99999, payload.size());
         SendAll(fd, payload.constData(), static_cast<size_t>(payload.size()));
         ::close(fd);
         return QString();
     }));
     QVERIFY(Finish(runs, 20000, &error));
-    QTRY_COMPARE_WITH_TIMEOUT(recorder.bytes - before, qint64(5000), 20000);
-    QTRY_COMPARE_WITH_TIMEOUT(server.ClientCount(), 0, 20000);
-    problem = recorder.Verify(true);
+    Pump([&] { return recorder.bytes - before == qint64(5000); }, 20000);
+    QCOMPARE(recorder.bytes - before, qint64(5000));
+    Pump([&] { return server.ClientCount() == 0; }, 20000);
+    QCOMPARE(server.ClientCount(), 0);
+    problem = recorder.Verify();
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
     m_totalBytes += recorder.bytes;
     int anonymous = 0;
@@ -449,7 +492,7 @@ void TestHostileLoad::moreClientsThanSlots()
                 return QString();
             }
             const quint32 tag = 1000u + static_cast<quint32>(c);
-            recorder.Expect(LocalPort(fd), {tag, -1});
+            recorder.Expect(tag, -1);
             const QByteArray payload = Pattern(tag, 0, 4096);
             SendAll(fd, payload.constData(), static_cast<size_t>(payload.size()));
             ReadUntilClosed(fd, 30000);
@@ -457,9 +500,12 @@ void TestHostileLoad::moreClientsThanSlots()
             return QString();
         }));
     }
-    QTRY_COMPARE_WITH_TIMEOUT(recorder.joined.load(), CenterServer::kSlotCount, 20000);
-    QTRY_COMPARE_WITH_TIMEOUT(recorder.exhausted, 1, 20000);
-    QTRY_COMPARE_WITH_TIMEOUT(recorder.bytes, qint64(CenterServer::kSlotCount) * 4096, 20000);
+    Pump([&] { return recorder.joined.load() == CenterServer::kSlotCount; }, 20000);
+    QCOMPARE(recorder.joined.load(), CenterServer::kSlotCount);
+    Pump([&] { return recorder.exhausted == 1; }, 20000);
+    QCOMPARE(recorder.exhausted, 1);
+    Pump([&] { return recorder.bytes == qint64(CenterServer::kSlotCount) * 4096; }, 20000);
+    QCOMPARE(recorder.bytes, qint64(CenterServer::kSlotCount) * 4096);
     // Nobody beyond the six is served, even after a while.
     QTest::qWait(200);
     QCOMPARE(recorder.joined.load(), CenterServer::kSlotCount);
@@ -491,10 +537,11 @@ void TestHostileLoad::halfClosedAndSilentClients()
     for (int c = 0; c < 2; ++c) {
         const int fd = Connect(port);
         QVERIFY(fd >= 0);
-        recorder.Expect(LocalPort(fd), {2000u + c, 0});
+        recorder.Expect(2000u + c, 0);
         silent.push_back(fd);
     }
-    QTRY_COMPARE_WITH_TIMEOUT(recorder.joined.load(), 2, 20000);
+    Pump([&] { return recorder.joined.load() == 2; }, 20000);
+    QCOMPARE(recorder.joined.load(), 2);
 
     std::vector<ClientRun> runs;
     for (int c = 0; c < 3; ++c) {
@@ -504,7 +551,7 @@ void TestHostileLoad::halfClosedAndSilentClients()
                 return QStringLiteral("half-closing client %1: connect failed").arg(c);
             const quint32 tag = 2100u + static_cast<quint32>(c);
             const QByteArray payload = Pattern(tag, 0, 3000 + c * 1000);
-            recorder.Expect(LocalPort(fd), {tag, payload.size()});
+            recorder.Expect(tag, payload.size());
             SendAll(fd, payload.constData(), static_cast<size_t>(payload.size()));
             ::shutdown(fd, SHUT_WR);
             const QByteArray back = ReadUntilClosed(fd, 20000);
@@ -515,12 +562,14 @@ void TestHostileLoad::halfClosedAndSilentClients()
     QString error;
     QVERIFY(Finish(runs, 60000, &error));
     QVERIFY2(error.isEmpty(), qPrintable(error));
-    QTRY_COMPARE_WITH_TIMEOUT(recorder.closed.load(), 3, 20000);
+    Pump([&] { return recorder.closed.load() == 3; }, 20000);
+    QCOMPARE(recorder.closed.load(), 3);
     QCOMPARE(server.ClientCount(), 2);  // the silent two still hold their slots
 
     for (const int fd : silent)
         Reset(fd);
-    QTRY_COMPARE_WITH_TIMEOUT(server.ClientCount(), 0, 20000);
+    Pump([&] { return server.ClientCount() == 0; }, 20000);
+    QCOMPARE(server.ClientCount(), 0);
     QCOMPARE(recorder.closed.load(), 5);
     const QString problem = recorder.Verify();
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
@@ -537,15 +586,17 @@ void TestHostileLoad::largeAndEmptyDatagrams()
     const int a = UdpSocket();
     const int b = UdpSocket();
     QVERIFY(a >= 0 && b >= 0);
-    recorder.Expect(LocalPort(a), {3000, kLargest + 100});
-    recorder.Expect(LocalPort(b), {3001, 1000});
+    recorder.Expect(3000, kLargest + 100);
+    recorder.Expect(3001, 1000);
     QVERIFY(SendDatagram(b, m_port, QByteArray()));  // an empty datagram first: b joins with nothing
-    QTRY_COMPARE_WITH_TIMEOUT(recorder.joined.load(), 1, 20000);
+    Pump([&] { return recorder.joined.load() == 1; }, 20000);
+    QCOMPARE(recorder.joined.load(), 1);
     QVERIFY(SendDatagram(a, m_port, Pattern(3000, 0, kLargest)));
     QVERIFY(SendDatagram(a, m_port, QByteArray()));
     QVERIFY(SendDatagram(a, m_port, Pattern(3000, kLargest, 100)));
     QVERIFY(SendDatagram(b, m_port, Pattern(3001, 0, 1000)));
-    QTRY_COMPARE_WITH_TIMEOUT(recorder.bytes, qint64(kLargest + 1100), 20000);
+    Pump([&] { return recorder.bytes == qint64(kLargest + 1100); }, 20000);
+    QCOMPARE(recorder.bytes, qint64(kLargest + 1100));
     QCOMPARE(recorder.joined.load(), 2);
     QVERIFY(recorder.largestBlock <= CenterServer::kReadBlockSize);
     ::close(a);
@@ -568,7 +619,7 @@ void TestHostileLoad::longStreamWhileOthersChat()
         const int fd = Connect(port);
         if (fd < 0)
             return QStringLiteral("stream: connect failed");
-        recorder.Expect(LocalPort(fd), {4000, streamBytes});
+        recorder.Expect(4000, streamBytes);
         constexpr qint64 kPiece = 64 * 1024;
         for (qint64 at = 0; at < streamBytes; at += kPiece) {
             const QByteArray piece = Pattern(4000, static_cast<quint64>(at), qMin(kPiece, streamBytes - at));
@@ -588,7 +639,7 @@ void TestHostileLoad::longStreamWhileOthersChat()
             const quint32 tag = 4100u + static_cast<quint32>(c);
             constexpr int kMessages = 200;
             constexpr int kSize = 100;
-            recorder.Expect(LocalPort(fd), {tag, kMessages * kSize});
+            recorder.Expect(tag, kMessages * kSize);
             for (int m = 0; m < kMessages; ++m) {
                 const QByteArray message = Pattern(tag, static_cast<quint64>(m) * kSize, kSize);
                 SendAll(fd, message.constData(), kSize);
@@ -601,7 +652,8 @@ void TestHostileLoad::longStreamWhileOthersChat()
     QString error;
     QVERIFY(Finish(runs, 900000, &error));
     QVERIFY2(error.isEmpty(), qPrintable(error));
-    QTRY_COMPARE_WITH_TIMEOUT(recorder.closed.load(), 5, 120000);
+    Pump([&] { return recorder.closed.load() == 5; }, 120000);
+    QCOMPARE(recorder.closed.load(), 5);
     QCOMPARE(server.ClientCount(), 0);
     const QString problem = recorder.Verify();
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
@@ -623,7 +675,7 @@ void TestHostileLoad::clientsThatNeverRead()
     // to all three.
     const int deaf = Connect(port);
     QVERIFY(deaf >= 0);
-    recorder.Expect(LocalPort(deaf), {5000, 0});
+    recorder.Expect(5000, 0);
     std::atomic<bool> readerReady{false};
     std::vector<ClientRun> runs;
     auto got = std::make_shared<QByteArray>();
@@ -631,7 +683,7 @@ void TestHostileLoad::clientsThatNeverRead()
         const int fd = Connect(port);
         if (fd < 0)
             return QStringLiteral("reader: connect failed");
-        recorder.Expect(LocalPort(fd), {5001, 0});
+        recorder.Expect(5001, 0);
         readerReady = true;
         *got = ReadAtMost(fd, qint64(kSends) * kBlock, 20000);
         ::close(fd);
@@ -641,7 +693,7 @@ void TestHostileLoad::clientsThatNeverRead()
         const int fd = Connect(port);
         if (fd < 0)
             return QStringLiteral("talker: connect failed");
-        recorder.Expect(LocalPort(fd), {5002, 50 * 500});
+        recorder.Expect(5002, 50 * 500);
         for (int m = 0; m < 50; ++m) {
             const QByteArray message = Pattern(5002, static_cast<quint64>(m) * 500, 500);
             SendAll(fd, message.constData(), 500);
@@ -654,7 +706,7 @@ void TestHostileLoad::clientsThatNeverRead()
         ::close(fd);
         return QString();
     }));
-    QTRY_VERIFY_WITH_TIMEOUT(readerReady.load() && recorder.joined.load() >= 3, 20000);
+    QVERIFY(Pump([&] { return readerReady.load() && recorder.joined.load() >= 3; }, 20000));
 
     QByteArray sentAll;
     for (int i = 0; i < kSends; ++i) {
@@ -667,11 +719,13 @@ void TestHostileLoad::clientsThatNeverRead()
     QVERIFY(Finish(runs, 300000, &error));
     QVERIFY2(error.isEmpty(), qPrintable(error));
     QVERIFY2(*got == sentAll, qPrintable(QStringLiteral("reader got %1 of %2 bytes").arg(got->size()).arg(sentAll.size())));
-    QTRY_COMPARE_WITH_TIMEOUT(recorder.closed.load(), 2, 20000);
+    Pump([&] { return recorder.closed.load() == 2; }, 20000);
+    QCOMPARE(recorder.closed.load(), 2);
     QCOMPARE(server.ClientCount(), 1);  // the deaf client still holds its slot
 
     Reset(deaf);
-    QTRY_COMPARE_WITH_TIMEOUT(server.ClientCount(), 0, 20000);
+    Pump([&] { return server.ClientCount() == 0; }, 20000);
+    QCOMPARE(server.ClientCount(), 0);
     const QString problem = recorder.Verify();
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
     m_totalBytes += recorder.bytes;
@@ -721,7 +775,8 @@ void TestHostileLoad::windowShowsEveryByteOnce()
     QString error;
     QVERIFY(Finish(runs, 60000, &error));
     QVERIFY2(error.isEmpty(), qPrintable(error));
-    QTRY_COMPARE_WITH_TIMEOUT(dialog.Server().ClientCount(), 0, 20000);
+    Pump([&] { return dialog.Server().ClientCount() == 0; }, 20000);
+    QCOMPARE(dialog.Server().ClientCount(), 0);
 
     QHash<QString, QByteArray> shown;
     const QString head = QStringLiteral("收到【");
