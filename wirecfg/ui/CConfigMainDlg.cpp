@@ -555,11 +555,13 @@ void CConfigMainDlg::UpdatePortIndicator()
 
 void CConfigMainDlg::UpdatePortTooltips()
 {
+    // One scan of the serial devices serves every entry.
+    const QStringList devices = SerialLink::SerialDevices();
     for (int i = 0; i < m_portSelector->count(); ++i) {
-        const QString path = SerialLink::ResolvePort(i + 1);
+        const QString path = SerialLink::ResolvePort(i + 1, devices);
         m_portSelector->setItemData(i, path.isEmpty() ? QStringLiteral("未找到串口设备") : path, Qt::ToolTipRole);
     }
-    const QString current = SerialLink::ResolvePort(m_portSelector->currentIndex() + 1);
+    const QString current = SerialLink::ResolvePort(m_portSelector->currentIndex() + 1, devices);
     m_portSelector->setToolTip(current.isEmpty() ? QStringLiteral("未找到串口设备") : current);
 }
 

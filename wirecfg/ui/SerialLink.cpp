@@ -131,17 +131,44 @@ QByteArray SerialLink::ReadAll()
     return m_port->readAll();
 }
 
+namespace {
+
+// WIRECFG_COMn, or an empty text when it is not set.
+QString EnvironmentPath(int portNumber)
+{
+    const QByteArray env = qgetenv(QStringLiteral("WIRECFG_COM%1").arg(portNumber).toLatin1().constData());
+    return QString::fromLocal8Bit(env);
+}
+
+}  // namespace
+
 QString SerialLink::ResolvePort(int portNumber)
 {
     if (portNumber < 1)
         return QString();
-    const QByteArray env = qgetenv(QStringLiteral("WIRECFG_COM%1").arg(portNumber).toLatin1().constData());
-    if (!env.isEmpty())
-        return QString::fromLocal8Bit(env);
+    // The device scan is only needed when the environment does not name the port.
+    return ResolvePort(portNumber, EnvironmentPath(portNumber).isEmpty() ? SerialDevices() : QStringList());
+}
+
+QString SerialLink::ResolvePort(int portNumber, const QStringList& devices)
+{
+    if (portNumber < 1)
+        return QString();
+    const QString fromEnvironment = EnvironmentPath(portNumber);
+    if (!fromEnvironment.isEmpty())
+        return fromEnvironment;
 #ifdef Q_OS_WIN
+    Q_UNUSED(devices);
     return QStringLiteral("COM%1").arg(portNumber);
 #else
+    return portNumber <= devices.size() ? devices[portNumber - 1] : QString();
+#endif
+}
+
+QStringList SerialLink::SerialDevices()
+{
     QStringList found;
+#ifndef Q_OS_WIN
     const QDir dev(QStringLiteral("/dev"));
     for (const char* pattern : {"ttyUSB*", "ttyACM*"}) {
         QStringList names = dev.entryList({QLatin1String(pattern)}, QDir::System | QDir::Files, QDir::Name);
@@ -168,6 +195,6 @@ QString SerialLink::ResolvePort(int portNumber)
         }
         found << dev.filePath(n);
     }
-    return portNumber <= found.size() ? found[portNumber - 1] : QString();
 #endif
+    return found;
 }

@@ -2,6 +2,7 @@
 // The only channel to the DTU: a thin facade over QSerialPort on the GUI thread.
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 class QSerialPort;
 
@@ -30,6 +31,10 @@ public:
     // now, in the order /dev/ttyUSB*, /dev/ttyACM*, then real /dev/ttyS* ports. Empty when
     // there is none. On Windows COMn is simply "COMn".
     static QString ResolvePort(int portNumber);
+    // The same for several ports at once: devices is the result of one SerialDevices() scan.
+    static QString ResolvePort(int portNumber, const QStringList& devices);
+    // The serial devices present now, in COMn order (empty on Windows, where COMn is a name).
+    static QStringList SerialDevices();
 
     static constexpr int kInputBufferSize = 1024;
     static constexpr int kOutputBufferSize = 512;
