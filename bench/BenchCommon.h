@@ -9,9 +9,11 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 
 namespace Bench {
 
@@ -59,6 +61,14 @@ inline void Wait(int ms)
     loop.exec();
 }
 
+// CPU time of the calling thread.
+inline qint64 ThreadCpuNs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
 inline double Median(QList<double> values)
 {
     if (values.isEmpty())
@@ -89,7 +99,12 @@ public:
         m_timer.setTimerType(Qt::PreciseTimer);
         QObject::connect(&m_timer, &QTimer::timeout, this, [this] {
             const qint64 now = m_clock.nsecsElapsed();
-            m_maxGapNs = std::max(m_maxGapNs, now - m_lastNs);
+            if (now - m_lastNs > m_maxGapNs) {
+                m_maxGapNs = now - m_lastNs;
+                m_maxGapEndNs = now;
+            }
+            if (now - m_lastNs > kLongGapNs && m_longGaps.size() < 20)
+                m_longGaps << QStringLiteral("%1 ms ending at %2 ms").arg(double(now - m_lastNs) / 1e6, 0, 'f', 1).arg(double(now) / 1e6, 0, 'f', 0);
             m_lastNs = now;
             ++m_ticks;
         });
@@ -99,17 +114,27 @@ public:
         m_clock.start();
         m_lastNs = 0;
         m_maxGapNs = 0;
+        m_maxGapEndNs = 0;
         m_ticks = 0;
+        m_longGaps.clear();
         m_timer.start(m_intervalMs);
     }
     // Also counts the time since the last tick, so a stall at the very end is not missed.
     void Stop()
     {
-        m_maxGapNs = std::max(m_maxGapNs, m_clock.nsecsElapsed() - m_lastNs);
+        const qint64 now = m_clock.nsecsElapsed();
+        if (now - m_lastNs > m_maxGapNs) {
+            m_maxGapNs = now - m_lastNs;
+            m_maxGapEndNs = now;
+        }
         m_timer.stop();
     }
     double MaxGapMs() const { return double(m_maxGapNs) / 1e6; }
+    // When the longest gap ended, in ms after Start().
+    double MaxGapEndMs() const { return double(m_maxGapEndNs) / 1e6; }
     qint64 Ticks() const { return m_ticks; }
+    // Gaps over 50 ms, as text (the first 20).
+    QStringList LongGaps() const { return m_longGaps; }
 
 private:
     int m_intervalMs;
@@ -117,7 +142,10 @@ private:
     QElapsedTimer m_clock;
     qint64 m_lastNs = 0;
     qint64 m_maxGapNs = 0;
+    qint64 m_maxGapEndNs = 0;
     qint64 m_ticks = 0;
+    QStringList m_longGaps;
+    static constexpr qint64 kLongGapNs = 50 * 1000000;
 };
 
 }  // namespace Bench

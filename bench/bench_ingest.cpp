@@ -87,12 +87,17 @@ int RunHostbench(bool hex, qint64 perClient, const QString& recordPath)
     const qint64 total = perClient * kClients;
     qint64 received = 0;
     qint64 blocks = 0;
+    // Passes of the event loop, so the floor can hand its edit the same blocks per pass.
+    qint64 passes = 0;
+    QTimer passCounter;
+    QObject::connect(&passCounter, &QTimer::timeout, &dlg, [&] { ++passes; });
+    passCounter.start(0);
     const qint64 baseRss = Bench::RssKiB();
     // Connected after the window: by the time this runs, the block is in the receive area.
     QObject::connect(&dlg.Server(), &CenterServer::ClientData, &dlg, [&](int slot, const QByteArray& bytes) {
         received += bytes.size();
         ++blocks;
-        out << dlg.Server().Slot(slot).Identity() << ' ' << bytes.size() << '\n';
+        out << passes << ' ' << dlg.Server().Slot(slot).Identity() << ' ' << bytes.size() << '\n';
     });
 
     QProcess feeder;
@@ -127,6 +132,12 @@ int RunHostbench(bool hex, qint64 perClient, const QString& recordPath)
                     .arg(atEnd)
                     .arg(baseRss / 1024.0, 0, 'f', 1)
                     .arg(peak / 1024.0, 0, 'f', 1));
+    Bench::Note(QStringLiteral("longest event-loop gap %1 ms, ending %2 ms after the start; %3 passes")
+                    .arg(stall.MaxGapMs(), 0, 'f', 1)
+                    .arg(stall.MaxGapEndMs(), 0, 'f', 1)
+                    .arg(passes));
+    if (!stall.LongGaps().isEmpty())
+        Bench::Note(QStringLiteral("gaps over 50 ms: ") + stall.LongGaps().join(QLatin1String(", ")));
     Bench::Result("seconds", seconds);
     Bench::Result("max_gap_ms", stall.MaxGapMs());
     Bench::Result("peak_rss_mib", peak / 1024.0);
@@ -149,13 +160,14 @@ int RunPlain(const QString& recordPath)
 
     // The display texts exactly as the window formats them, built before the clock starts.
     QList<QString> texts;
+    QList<qint64> passOf;
     QHash<QString, qint64> offsets;
     std::map<QString, QStringDecoder> decoders;
     qint64 bytesTotal = 0;
     while (true) {
         QString identity;
-        qint64 size = 0;
-        in >> identity >> size;
+        qint64 pass = 0, size = 0;
+        in >> pass >> identity >> size;
         if (identity.isEmpty() || size <= 0)
             break;
         const QByteArray bytes = StreamPattern::Slice(offsets[identity], qsizetype(size));
@@ -171,6 +183,7 @@ int RunPlain(const QString& recordPath)
             display = it->second.decode(bytes);
         }
         texts << Heading(identity) + display + QStringLiteral("\r\n");
+        passOf << pass;
     }
 
     QWidget window;
@@ -187,13 +200,17 @@ int RunPlain(const QString& recordPath)
 
     qsizetype next = 0;
     QTimer feed;
+    // Each pass appends the blocks the window received in one pass of its loop.
     QObject::connect(&feed, &QTimer::timeout, edit, [&] {
         if (next >= texts.size())
             return;
-        edit->moveCursor(QTextCursor::End);
-        edit->insertPlainText(texts[next]);
-        texts[next] = QString();
-        ++next;
+        const qint64 pass = passOf[next];
+        while (next < texts.size() && passOf[next] == pass) {
+            edit->moveCursor(QTextCursor::End);
+            edit->insertPlainText(texts[next]);
+            texts[next] = QString();
+            ++next;
+        }
     });
     Bench::StallMeter stall(5);
     QElapsedTimer clock;
@@ -268,65 +285,143 @@ QString TextBlock(qint64 offset, QStringDecoder& decoder)
         + QStringLiteral("\r\n");
 }
 
-int RunGrowth()
-{
+// One receive area of a real window, filled to a given amount of received text.
+struct GrowthArea {
     CCenterServerDlg dlg;
-    dlg.show();
-    Bench::Wait(50);
-    auto* receive = dlg.findChild<ReceiveTextEdit*>(QStringLiteral("receiveEdit"));
-    QScrollBar* bar = receive->verticalScrollBar();
-    QStringDecoder decoder("GBK");
+    ReceiveTextEdit* receive = nullptr;
+    QStringDecoder decoder{"GBK"};
     qint64 offset = 0;
+    QList<double> each;
+    QList<double> cpu;  // thread CPU time of each block
+    double appendOnly = 0;
+    double parts[3] = {0, 0, 0};  // append, repaint, rest of the pass
+
+    GrowthArea()
+    {
+        dlg.show();
+        receive = dlg.findChild<ReceiveTextEdit*>(QStringLiteral("receiveEdit"));
+    }
     // Appends as the window does: at the end, a view at the end follows.
-    auto append = [&](const QString& text) {
+    void Append(const QString& text)
+    {
+        QScrollBar* bar = receive->verticalScrollBar();
         const bool following = bar->value() == bar->maximum();
         receive->Append(text);
         if (following)
             bar->setValue(bar->maximum());
-    };
-    auto fillTo = [&](qint64 bytes) {
+    }
+    void FillTo(qint64 bytes)
+    {
         while (offset < bytes) {
             QString chunk;
             for (int i = 0; i < 64 && offset < bytes; ++i, offset += 1024)
                 chunk += TextBlock(offset, decoder);
-            append(chunk);
+            Append(chunk);
         }
-        Bench::Wait(50);
-    };
-    constexpr int kBlocks = 400;
-    auto measure = [&](const char* label) {
-        QList<double> each;
+    }
+    // One timed block: append, paint, and the rest of the event-loop pass.
+    void TimedBlock()
+    {
+        const QString text = TextBlock(offset, decoder);
+        offset += 1024;
+        const qint64 cpu0 = Bench::ThreadCpuNs();
         QElapsedTimer clock;
         clock.start();
-        for (int i = 0; i < kBlocks; ++i) {
-            const QString text = TextBlock(offset, decoder);
-            offset += 1024;
-            const qint64 t0 = clock.nsecsElapsed();
-            append(text);
-            receive->viewport()->repaint();
-            QCoreApplication::processEvents();
-            each << double(clock.nsecsElapsed() - t0) / 1e3;
+        {
+            QScrollBar* bar = receive->verticalScrollBar();
+            const bool following = bar->value() == bar->maximum();
+            receive->Append(text);
+            appendOnly += double(clock.nsecsElapsed()) / 1e3;
+            if (following)
+                bar->setValue(bar->maximum());
         }
+        const qint64 t1 = clock.nsecsElapsed();
+        receive->viewport()->repaint();
+        const qint64 t2 = clock.nsecsElapsed();
+        QCoreApplication::processEvents();
+        const qint64 t3 = clock.nsecsElapsed();
+        cpu << double(Bench::ThreadCpuNs() - cpu0) / 1e3;
+        parts[0] += double(t1) / 1e3;
+        parts[1] += double(t2 - t1) / 1e3;
+        parts[2] += double(t3 - t2) / 1e3;
+        each << double(t3) / 1e3;
+    }
+    static double MeanOf(const QList<double>& values)
+    {
         double sum = 0;
-        for (double v : each)
+        for (double v : values)
             sum += v;
-        const double mean = sum / kBlocks;
-        Bench::Note(QStringLiteral("growth %1: %2 characters shown; per 1 KB block mean %3 us, median %4 us")
+        return values.isEmpty() ? 0 : sum / double(values.size());
+    }
+    double Mean() const { return MeanOf(each); }
+    double CpuMean() const { return MeanOf(cpu); }
+    void Report(const char* label) const
+    {
+        const double n = double(each.size());
+        Bench::Note(QStringLiteral("growth %1: %2 characters shown; per 1 KB block mean %3 us (append %4, repaint %5, "
+                                   "rest of the pass %6), median %7 us; thread CPU mean %8 us, median %9 us")
                         .arg(QLatin1String(label))
                         .arg(receive->document()->characterCount())
-                        .arg(mean, 0, 'f', 1)
-                        .arg(Bench::Median(each), 0, 'f', 1));
-        return std::make_pair(mean, Bench::Median(each));
-    };
-    fillTo(1000000);
-    const auto small = measure("1 MB");
-    fillTo(50000000);
-    const auto large = measure("50 MB");
-    Bench::Result("block_us_1mb", small.first);
-    Bench::Result("block_us_50mb", large.first);
-    Bench::Result("block_median_us_1mb", small.second);
-    Bench::Result("block_median_us_50mb", large.second);
-    Bench::Result("ratio", large.first / small.first);
+                        .arg(Mean(), 0, 'f', 1)
+                        .arg(parts[0] / n, 0, 'f', 1)
+                        .arg(parts[1] / n, 0, 'f', 1)
+                        .arg(parts[2] / n, 0, 'f', 1)
+                        .arg(Bench::Median(each), 0, 'f', 1)
+                        .arg(CpuMean(), 0, 'f', 1)
+                        .arg(Bench::Median(cpu), 0, 'f', 1));
+        Bench::Note(QStringLiteral("   ReceiveTextEdit::Append alone %1 us").arg(appendOnly / n, 0, 'f', 1));
+    }
+};
+
+// When BENCH_PERF_CTL names a perf control fifo (perf record --control=fifo:... --delay=-1),
+// sampling is switched on only around the timed appends of the area BENCH_PERF_AREA names
+// ("small" or "large"), so a profile shows the append cost alone.
+struct PerfControl {
+    QFile fifo;
+    QByteArray area = qgetenv("BENCH_PERF_AREA");
+    PerfControl()
+    {
+        const QByteArray path = qgetenv("BENCH_PERF_CTL");
+        if (!path.isEmpty()) {
+            fifo.setFileName(QString::fromLocal8Bit(path));
+            fifo.open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+        }
+    }
+    void Switch(const char* which, bool on)
+    {
+        if (fifo.isOpen() && area == which)
+            fifo.write(on ? "enable\n" : "disable\n");
+    }
+};
+
+int RunGrowth(int rounds)
+{
+    // Two windows, one holding 1 MB and one holding 50 MB; the timed blocks alternate between
+    // them so that the load of a shared machine falls on both alike.
+    GrowthArea small;
+    GrowthArea large;
+    small.FillTo(1000000);
+    large.FillTo(50000000);
+    Bench::Wait(100);
+    PerfControl perf;
+    for (int i = 0; i < rounds; ++i) {
+        perf.Switch("small", true);
+        small.TimedBlock();
+        perf.Switch("small", false);
+        perf.Switch("large", true);
+        large.TimedBlock();
+        perf.Switch("large", false);
+    }
+    small.Report("1 MB");
+    large.Report("50 MB");
+    Bench::Result("block_us_1mb", small.Mean());
+    Bench::Result("block_us_50mb", large.Mean());
+    Bench::Result("block_median_us_1mb", Bench::Median(small.each));
+    Bench::Result("block_median_us_50mb", Bench::Median(large.each));
+    Bench::Result("ratio", large.Mean() / small.Mean());
+    Bench::Result("median_ratio", Bench::Median(large.each) / Bench::Median(small.each));
+    Bench::Result("cpu_ratio", large.CpuMean() / small.CpuMean());
+    Bench::Result("cpu_median_ratio", Bench::Median(large.cpu) / Bench::Median(small.cpu));
     return 0;
 }
 
@@ -343,8 +438,18 @@ int main(int argc, char* argv[])
         return RunPlain(args[1]);
     if (what == QLatin1String("ncat") && args.size() >= 2)
         return RunNcat(args[1].toLongLong());
+    if (what == QLatin1String("growth-one") && args.size() >= 3) {
+        // One area only, for a profiler: fill to <bytes>, then <rounds> timed blocks.
+        GrowthArea area;
+        area.FillTo(args[1].toLongLong());
+        Bench::Wait(100);
+        for (int i = 0; i < args[2].toInt(); ++i)
+            area.TimedBlock();
+        area.Report("one");
+        return 0;
+    }
     if (what == QLatin1String("growth"))
-        return RunGrowth();
+        return RunGrowth(args.size() > 1 ? args[1].toInt() : 600);
     Bench::Note(QStringLiteral("usage: bench_ingest hostbench <hex|text> <bytes per client> <record> | plain <record> | "
                                "ncat <bytes per client> | growth"));
     return 2;

@@ -1,0 +1,90 @@
+#!/usr/bin/env bash
+# Builds the bench programs in Release (build-release/) and prints the benchmark table.
+# Everything runs offscreen on this machine; network traffic stays on 127.0.0.1.
+#   bash bench/run.sh            full run (6 clients x 10 MB per ingest mode)
+#   BENCH_BYTES=2000000 bash bench/run.sh   smaller ingest streams (bytes per client)
+set -euo pipefail
+
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="$root/build-release"
+logs="$build/bench-logs"
+bytes="${BENCH_BYTES:-10000000}"
+
+for tool in cmake ncat; do
+  command -v "$tool" >/dev/null || { echo "bench: $tool is missing" >&2; exit 1; }
+done
+
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$build" -j"$(nproc)" --target bench >/dev/null
+
+export QT_QPA_PLATFORM=offscreen
+export XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-$(mktemp -d)}"
+bin="$build/bench"
+mkdir -p "$logs"
+rm -f "$logs"/*.out "$logs"/*.err
+
+# run <name> <program> <args...>: stdout (RESULT lines) to <name>.out, the rest to <name>.err.
+# /usr/bin/time adds the whole process's peak RSS and elapsed time to <name>.err.
+run() {
+  local name="$1"; shift
+  echo "bench: $name" >&2
+  if [ -x /usr/bin/time ]; then
+    /usr/bin/time -f "process: %e s elapsed, peak RSS %M KiB" "$@" >"$logs/$name.out" 2>"$logs/$name.err"
+  else
+    "$@" >"$logs/$name.out" 2>"$logs/$name.err"
+  fi || { echo "bench: $name failed; see $logs/$name.err" >&2; tail -5 "$logs/$name.err" >&2; exit 1; }
+}
+val() { awk -v k="$2" '$1 == "RESULT" && $2 == k { print $3 }' "$logs/$1.out" | tail -1; }
+calc() { awk "BEGIN { printf \"$1\", $2 }"; }
+verdict() { awk -v v="$1" -v t="$2" -v op="$3" 'BEGIN { if ((op == "le" && v <= t) || (op == "lt" && v < t)) print "met"; else print "MISSED" }'; }
+
+run session "$bin/bench_session" 5 3
+run ingest_text "$bin/bench_ingest" hostbench text "$bytes" "$logs/blocks_text.txt"
+run plain_text "$bin/bench_ingest" plain "$logs/blocks_text.txt"
+run ingest_hex "$bin/bench_ingest" hostbench hex "$bytes" "$logs/blocks_hex.txt"
+run plain_hex "$bin/bench_ingest" plain "$logs/blocks_hex.txt"
+run ncat "$bin/bench_ingest" ncat "$bytes"
+run growth "$bin/bench_ingest" growth 600
+run startup "$bin/bench_startup" 9
+
+model="$(awk -F': ' '/model name/ { print $2; exit }' /proc/cpuinfo)"
+mem="$(awk '/MemTotal/ { printf "%.0f GiB", $2 / 1048576 }' /proc/meminfo)"
+load="$(cut -d' ' -f1-3 /proc/loadavg)"
+mb="$(calc '%.0f' "$bytes * 6 / 1000000")"
+
+login_r="$(val session login_ratio)"
+save_r="$(val session save_ratio)"
+save_gap="$(val session save_max_gap_ms)"
+text_r="$(calc '%.3f' "$(val ingest_text seconds) / $(val plain_text seconds)")"
+hex_r="$(calc '%.3f' "$(val ingest_hex seconds) / $(val plain_hex seconds)")"
+gap_text="$(val ingest_text max_gap_ms)"
+gap_hex="$(val ingest_hex max_gap_ms)"
+growth_r="$(val growth ratio)"
+wp_r="$(calc '%.3f' "$(val startup wirecfg_paint_ms) / $(val startup bare_paint_ms)")"
+wm_r="$(calc '%.3f' "$(val startup wirecfg_peak_rss_mib) / $(val startup bare_peak_rss_mib)")"
+hp_r="$(calc '%.3f' "$(val startup hostbench_paint_ms) / $(val startup bare_paint_ms)")"
+hm_r="$(calc '%.3f' "$(val startup hostbench_peak_rss_mib) / $(val startup bare_peak_rss_mib)")"
+
+{
+  echo "Machine: $(nproc) cores, $model, $mem; load average at the end $load"
+  echo "Run: $(date -u '+%Y-%m-%d %H:%M UTC'), commit $(git -C "$root" rev-parse --short HEAD 2>/dev/null || echo '?'), Release build"
+  echo
+  echo "| # | Measure | Measured | Reference | Ratio | Target | |"
+  echo "|---|---|---|---|---|---|---|"
+  echo "| 1 | Login → read-back complete (wirecfg vs dtusim, 38400 baud) | $(calc '%.1f' "$(val session login_ms)") ms | limit $(calc '%.1f' "$(val session login_limit_ms)") ms | $(calc '%.3f' "$login_r") | ≤ 1.05 | $(verdict "$login_r" 1.05 le) |"
+  echo "| 2 | Save sequence after import | $(calc '%.1f' "$(val session save_ms)") ms | pauses $(val session save_pauses_ms) ms + wire = $(calc '%.1f' "$(val session save_limit_ms)") ms | $(calc '%.3f' "$save_r") | ≤ 1.05 | $(verdict "$save_r" 1.05 le) |"
+  echo "| 2 | … longest event-loop gap during the save | $(calc '%.1f' "$save_gap") ms | | | < 50 ms | $(verdict "$save_gap" 50 lt) |"
+  echo "| 3 | hostbench ingest, text mode, 6 × $(calc '%.0f' "$bytes / 1000000") MB | $(calc '%.2f' "$(val ingest_text seconds)") s | bare QPlainTextEdit $(calc '%.2f' "$(val plain_text seconds)") s; ncat -l -k $(calc '%.3f' "$(val ncat seconds)") s | $text_r | ≤ 1.3 | $(verdict "$text_r" 1.3 le) |"
+  echo "| 3 | … longest event-loop gap (text) | $(calc '%.1f' "$gap_text") ms | bare edit $(calc '%.1f' "$(val plain_text max_gap_ms)") ms | | < 50 ms | $(verdict "$gap_text" 50 lt) |"
+  echo "| 3 | … peak RSS per MB displayed (text) | $(calc '%.2f' "$(val ingest_text peak_rss_mib_per_mb)") MiB/MB | $(calc '%.0f' "$(val ingest_text peak_rss_mib)") MiB for $mb MB | | report | |"
+  echo "| 3 | hostbench ingest, hex mode, 6 × $(calc '%.0f' "$bytes / 1000000") MB | $(calc '%.2f' "$(val ingest_hex seconds)") s | bare QPlainTextEdit $(calc '%.2f' "$(val plain_hex seconds)") s; ncat -l -k $(calc '%.3f' "$(val ncat seconds)") s | $hex_r | ≤ 1.3 | $(verdict "$hex_r" 1.3 le) |"
+  echo "| 3 | … longest event-loop gap (hex) | $(calc '%.1f' "$gap_hex") ms | bare edit $(calc '%.1f' "$(val plain_hex max_gap_ms)") ms | | < 50 ms | $(verdict "$gap_hex" 50 lt) |"
+  echo "| 3 | … peak RSS per MB displayed (hex) | $(calc '%.2f' "$(val ingest_hex peak_rss_mib_per_mb)") MiB/MB | $(calc '%.0f' "$(val ingest_hex peak_rss_mib)") MiB for $mb MB | | report | |"
+  echo "| 4 | Append a 1 KB block to the receive area holding 50 MB vs 1 MB | $(calc '%.0f' "$(val growth block_us_50mb)") µs | $(calc '%.0f' "$(val growth block_us_1mb)") µs | $(calc '%.3f' "$growth_r") | ≤ 1.2 | $(verdict "$growth_r" 1.2 le) |"
+  echo "| 5 | wirecfg start to first paint | $(calc '%.1f' "$(val startup wirecfg_paint_ms)") ms | bare dialog $(calc '%.1f' "$(val startup bare_paint_ms)") ms | $wp_r | ≤ 1.3 | $(verdict "$wp_r" 1.3 le) |"
+  echo "| 5 | wirecfg peak RSS at first paint | $(calc '%.1f' "$(val startup wirecfg_peak_rss_mib)") MiB | bare dialog $(calc '%.1f' "$(val startup bare_peak_rss_mib)") MiB | $wm_r | ≤ 1.3 | $(verdict "$wm_r" 1.3 le) |"
+  echo "| 5 | hostbench start to first paint | $(calc '%.1f' "$(val startup hostbench_paint_ms)") ms | bare dialog $(calc '%.1f' "$(val startup bare_paint_ms)") ms | $hp_r | ≤ 1.3 | $(verdict "$hp_r" 1.3 le) |"
+  echo "| 5 | hostbench peak RSS at first paint | $(calc '%.1f' "$(val startup hostbench_peak_rss_mib)") MiB | bare dialog $(calc '%.1f' "$(val startup bare_peak_rss_mib)") MiB | $hm_r | ≤ 1.3 | $(verdict "$hm_r" 1.3 le) |"
+  echo
+  echo "Details: $logs/*.err (per-run notes) and *.out (RESULT lines)."
+} | tee "$logs/table.md"
