@@ -269,14 +269,22 @@ void CenterServer::OnClosed(QTcpSocket* connection)
     const int index = SlotOf(connection);
     if (index < 0)
         return;
-    // Bytes the client sent before it closed are still in Qt's buffer: deliver them first.
-    while (connection->bytesAvailable() > 0) {
+    // Bytes the client sent before it closed are still in Qt's buffer (up to
+    // kConnectionBufferSize): deliver them first, one block per pass of the event loop as while
+    // the client was connected, so that a client closing with a full buffer does not hold the
+    // window up; the close follows the last block.
+    if (connection->bytesAvailable() > 0) {
         const QByteArray block = connection->read(kReadBlockSize);
-        if (block.isEmpty())
-            break;
-        Q_EMIT ClientData(index, block);
-        if (!m_slots[index].inUse || m_slots[index].connection != connection)
-            return;
+        if (!block.isEmpty()) {
+            Q_EMIT ClientData(index, block);
+            if (!m_slots[index].inUse || m_slots[index].connection != connection)
+                return;
+            if (connection->bytesAvailable() > 0) {
+                QMetaObject::invokeMethod(
+                    connection, [this, connection] { OnClosed(connection); }, Qt::QueuedConnection);
+                return;
+            }
+        }
     }
     ClientSlot& slot = m_slots[index];
     ReleaseConnection(slot);
