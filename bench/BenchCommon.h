@@ -99,13 +99,19 @@ public:
         m_timer.setTimerType(Qt::PreciseTimer);
         QObject::connect(&m_timer, &QTimer::timeout, this, [this] {
             const qint64 now = m_clock.nsecsElapsed();
+            const qint64 cpu = ThreadCpuNs();
             if (now - m_lastNs > m_maxGapNs) {
                 m_maxGapNs = now - m_lastNs;
                 m_maxGapEndNs = now;
+                m_maxGapCpuNs = cpu - m_lastCpuNs;
             }
             if (now - m_lastNs > kLongGapNs && m_longGaps.size() < 20)
-                m_longGaps << QStringLiteral("%1 ms ending at %2 ms").arg(double(now - m_lastNs) / 1e6, 0, 'f', 1).arg(double(now) / 1e6, 0, 'f', 0);
+                m_longGaps << QStringLiteral("%1 ms (thread busy %2 ms) ending at %3 ms")
+                                  .arg(double(now - m_lastNs) / 1e6, 0, 'f', 1)
+                                  .arg(double(cpu - m_lastCpuNs) / 1e6, 0, 'f', 1)
+                                  .arg(double(now) / 1e6, 0, 'f', 0);
             m_lastNs = now;
+            m_lastCpuNs = cpu;
             ++m_ticks;
         });
     }
@@ -113,6 +119,7 @@ public:
     {
         m_clock.start();
         m_lastNs = 0;
+        m_lastCpuNs = ThreadCpuNs();
         m_maxGapNs = 0;
         m_maxGapEndNs = 0;
         m_ticks = 0;
@@ -130,6 +137,9 @@ public:
         m_timer.stop();
     }
     double MaxGapMs() const { return double(m_maxGapNs) / 1e6; }
+    // CPU time this thread spent inside the longest gap: less than the gap when the thread
+    // was waiting for a core of a busy machine rather than working.
+    double MaxGapCpuMs() const { return double(m_maxGapCpuNs) / 1e6; }
     // When the longest gap ended, in ms after Start().
     double MaxGapEndMs() const { return double(m_maxGapEndNs) / 1e6; }
     qint64 Ticks() const { return m_ticks; }
@@ -143,6 +153,8 @@ private:
     qint64 m_lastNs = 0;
     qint64 m_maxGapNs = 0;
     qint64 m_maxGapEndNs = 0;
+    qint64 m_maxGapCpuNs = 0;
+    qint64 m_lastCpuNs = 0;
     qint64 m_ticks = 0;
     QStringList m_longGaps;
     static constexpr qint64 kLongGapNs = 50 * 1000000;

@@ -132,14 +132,16 @@ int RunHostbench(bool hex, qint64 perClient, const QString& recordPath)
                     .arg(atEnd)
                     .arg(baseRss / 1024.0, 0, 'f', 1)
                     .arg(peak / 1024.0, 0, 'f', 1));
-    Bench::Note(QStringLiteral("longest event-loop gap %1 ms, ending %2 ms after the start; %3 passes")
+    Bench::Note(QStringLiteral("longest event-loop gap %1 ms (thread busy %4 ms of it), ending %2 ms after the start; %3 passes")
                     .arg(stall.MaxGapMs(), 0, 'f', 1)
                     .arg(stall.MaxGapEndMs(), 0, 'f', 1)
-                    .arg(passes));
+                    .arg(passes)
+                    .arg(stall.MaxGapCpuMs(), 0, 'f', 1));
     if (!stall.LongGaps().isEmpty())
         Bench::Note(QStringLiteral("gaps over 50 ms: ") + stall.LongGaps().join(QLatin1String(", ")));
     Bench::Result("seconds", seconds);
     Bench::Result("max_gap_ms", stall.MaxGapMs());
+    Bench::Result("max_gap_busy_ms", stall.MaxGapCpuMs());
     Bench::Result("peak_rss_mib", peak / 1024.0);
     Bench::Result("peak_rss_mib_per_mb", peak / 1024.0 / megabytes);
     Bench::Result("characters", double(characters));

@@ -296,6 +296,8 @@ int main(int argc, char* argv[])
         saveLimit << limit;
         saveRatio << measured / limit;
         saveStall << stall.MaxGapMs();
+        if (!stall.LongGaps().isEmpty())
+            Bench::Note(QStringLiteral("gaps over 50 ms: ") + stall.LongGaps().join(QLatin1String(", ")));
         saveConfirm << confirmed;
         Bench::Result("save_pauses_ms", pauses);
         Bench::Result("save_paints", paintCounter.paints);
