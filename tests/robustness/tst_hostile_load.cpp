@@ -6,7 +6,8 @@
 //
 // The sizes come from the environment so scripts/hostile-load.sh can run the full load with
 // the same code: HOSTILE_CYCLES (connect/close and connect/reset cycles each, default 300) and
-// HOSTILE_STREAM_MB (the long stream, default 4). The figures are printed, never asserted.
+// HOSTILE_STREAM_MB (the long stream, default 4) and HOSTILE_WINDOW_KB (what each of three
+// clients sends through the window, default 30). The figures are printed, never asserted.
 #include "CCenterServerDlg.h"
 #include "CenterServer.h"
 #include "DataFormat.h"
@@ -305,6 +306,7 @@ private:
 
     int m_cycles = 300;
     int m_streamMb = 4;
+    int m_windowKb = 30;
     long m_rssStartKb = 0;
     quint16 m_port = 0;
     qint64 m_totalBytes = 0;
@@ -326,6 +328,7 @@ void TestHostileLoad::initTestCase()
 {
     m_cycles = EnvInt("HOSTILE_CYCLES", m_cycles);
     m_streamMb = EnvInt("HOSTILE_STREAM_MB", m_streamMb);
+    m_windowKb = EnvInt("HOSTILE_WINDOW_KB", m_windowKb);
     // Warm up what the first server and window allocate once, so the figures compare like with like.
     {
         CenterServer server;
@@ -750,7 +753,8 @@ void TestHostileLoad::windowShowsEveryByteOnce()
     QVERIFY(dialog.Server().IsRunning());
 
     constexpr int kClients = 3;
-    constexpr int kBytes = 30000;
+    const int kBytes = m_windowKb * 1024;
+    const long rssBefore = StatusKb("VmRSS:");
     QHash<QString, QByteArray> expected;
     std::mutex expectedMutex;
     std::vector<ClientRun> runs;
@@ -765,7 +769,7 @@ void TestHostileLoad::windowShowsEveryByteOnce()
                 expected[kLoopback + QLatin1Char(':') + QString::number(LocalPort(fd))] = payload;
             }
             for (int at = 0; at < kBytes; at += 1500) {
-                SendAll(fd, payload.constData() + at, 1500);
+                SendAll(fd, payload.constData() + at, static_cast<size_t>(qMin(1500, kBytes - at)));
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
             ::close(fd);
@@ -795,7 +799,15 @@ void TestHostileLoad::windowShowsEveryByteOnce()
     QCOMPARE(shown.size(), kClients);
     for (auto it = expected.cbegin(); it != expected.cend(); ++it)
         QVERIFY2(shown.value(it.key()) == it.value(), qPrintable(it.key()));
-    m_totalBytes += kClients * kBytes;
+    m_totalBytes += qint64(kClients) * kBytes;
+
+    // The clear button gives the receive area's memory back.
+    const long rssShown = StatusKb("VmRSS:");
+    QTest::mouseClick(dialog.findChild<QPushButton*>(QStringLiteral("clearButton")), Qt::LeftButton);
+    QVERIFY(receive->toPlainText().isEmpty());
+    QCoreApplication::processEvents();
+    qInfo("window: %d x %d bytes shown in hex; VmRSS %ld kB before, %ld kB shown, %ld kB after clearing",
+          kClients, kBytes, rssBefore, rssShown, StatusKb("VmRSS:"));
 }
 
 QTEST_MAIN(TestHostileLoad)
