@@ -2,6 +2,7 @@
 
 #include "DeviceParams.h"
 #include "Gbk.h"
+#include "ParamFill.h"
 #include "ParamStore.h"
 
 namespace ReadBackParser {
@@ -19,41 +20,6 @@ std::optional<QString> CutValue(const QByteArray& text, const char* key)
     return Gbk::Decode(text.mid(start, end - start));
 }
 
-static void Apply(const ParamInfo& info, const QString& value, IParamStore& params)
-{
-    switch (info.kind) {
-    case ParamKind::Text:
-    case ParamKind::Digits:
-        params.FillText(info.key, value);
-        break;
-    case ParamKind::Choice:
-        params.FillIndex(info.key, DeviceParams::IndexFromReadBack(info.key, value));
-        break;
-    case ParamKind::Switch:
-        params.FillSwitch(info.key, DeviceParams::SwitchFromDevice(value));
-        break;
-    case ParamKind::Dns:
-        params.FillDns(info.key, value);
-        break;
-    case ParamKind::Center:
-        params.FillText(info.key, value);
-        if (info.key == ParamKey::PCENTERPROTOCOL)  // the page's list shows the primary center
-            params.FillIndex(info.key, DeviceParams::IndexFromReadBack(info.key, value));
-        break;
-    case ParamKind::WorkType:
-        params.ClearTriggers();
-        for (int code : DeviceParams::WorkCodesFromDevice(value))
-            params.SetWorkMode(code);
-        break;
-    case ParamKind::Payload: {
-        const auto p = DeviceParams::PayloadFromDevice(value);
-        params.FillHex(info.key, p.hex);
-        params.FillText(info.key, p.text);
-        break;
-    }
-    }
-}
-
 void Run(const QByteArray& text, IParamStore& params)
 {
     // DEBUG comes first, then the keys in table order; after the primary center the page
@@ -61,7 +27,7 @@ void Run(const QByteArray& text, IParamStore& params)
     auto step = [&](const ParamInfo& info) {
         // A key missing from the text leaves its field as it was.
         if (const auto value = CutValue(text, info.name))
-            Apply(info, *value, params);
+            FillParam(params, info, *value, ValueForm::Device);
     };
     step(DeviceParams::Info(ParamKey::DEBUG));
     for (const ParamInfo& info : DeviceParams::Table()) {

@@ -3,6 +3,7 @@
 #include "DeviceParams.h"
 #include "Gbk.h"
 #include "IniReader.h"
+#include "ParamFill.h"
 #include "ParamStore.h"
 #include "SettingsFileFormat.h"
 
@@ -36,38 +37,7 @@ void Apply(const ParamInfo& info, const QString& value, IParamStore& params)
     if (TakesDigitsOnly(info) && !DeviceParams::AllDigits(value))
         return;
 
-    switch (info.kind) {
-    case ParamKind::Text:
-    case ParamKind::Digits:
-        params.FillText(info.key, value);
-        break;
-    case ParamKind::Choice:
-        params.FillIndex(info.key, DeviceParams::IndexFromText(info.key, value));
-        break;
-    case ParamKind::Switch:
-        params.FillSwitch(info.key, DeviceParams::SwitchFromText(value));
-        break;
-    case ParamKind::Dns:
-        params.FillDns(info.key, value);
-        break;
-    case ParamKind::Center:
-        params.FillText(info.key, value);
-        if (info.key == ParamKey::PCENTERPROTOCOL)  // the page's list shows the primary center
-            params.FillIndex(info.key, DeviceParams::IndexFromText(info.key, value));
-        break;
-    case ParamKind::WorkType:
-        // "触发上线" alone names no source: the boxes go off and the mode list stays.
-        params.ClearTriggers();
-        for (int code : DeviceParams::WorkCodesFromText(value))
-            params.SetWorkMode(code);
-        break;
-    case ParamKind::Payload: {
-        const auto payload = DeviceParams::PayloadFromText(value);
-        params.FillHex(info.key, payload.hex);
-        params.FillText(info.key, payload.text);
-        break;
-    }
-    }
+    FillParam(params, info, value, ValueForm::File);
 }
 
 }  // namespace
