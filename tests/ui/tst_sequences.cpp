@@ -4,8 +4,11 @@
 
 namespace {
 
-// The device side stamps a line when its reader thread wakes, a few ms late on a busy machine.
-constexpr qint64 kReaderJitterMs = 10;
+// The device side stamps a line when its reader thread wakes: on a loaded machine (or a
+// sanitizer build) that can be tens of ms late for one line and on time for the next. The
+// tolerance still tells 100 ms from 150 ms, and the whole sequence is checked against the
+// sum of its pauses.
+constexpr qint64 kReaderJitterMs = 25;
 
 struct LineArrival {
     QByteArray line;
