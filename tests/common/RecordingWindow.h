@@ -10,7 +10,7 @@
 class RecordingWindow : public IConfigWindow {
 public:
     void SendCommand(const QByteArray& line) override { sent += line; }
-    void SetStatusText(const QString& text) override { status = text; statusHistory << text; }
+    void SetStatusText(const QString& text) override { status = text; }
     void EnterLoggedIn() override { loginState = LoginState::LoggedIn; events << QStringLiteral("EnterLoggedIn"); }
     void EnterLoggedOut() override { loginState = LoginState::LoggedOut; events << QStringLiteral("EnterLoggedOut"); }
     LoginState GetLoginState() const override { return loginState; }
@@ -27,7 +27,6 @@ public:
 
     QByteArray sent;
     QString status;
-    QStringList statusHistory;
     QStringList notices;
     QStringList events;
     QMap<int, QString> labels;

@@ -96,6 +96,8 @@ void TestMainWindow::openFailureShowsSerialError()
     selector->setCurrentIndex(1);
     Q_EMIT selector->activated(1);  // the user picked COM2
     QCOMPARE(selector->itemData(1, Qt::ToolTipRole).toString(), QStringLiteral("/nonexistent/ttyNONE"));
+    QCOMPARE(f.dlg->Link().PortNumber(), quint16(2));
+    QCOMPARE(f.dlg->Link().Settings(), QStringLiteral("38400,n,8,1"));
     QVERIFY(!f.OpenPort());
     QCOMPARE(f.boxes.shown.size(), 1);
     QCOMPARE(f.boxes.shown[0].icon, MsgBox::Icon::Stop);

@@ -14,7 +14,6 @@ public:
 
     // The error notice was shown for the current run of batches that contain "ERROR".
     bool ErrorShown() const { return m_errorShown; }
-    void ClearErrorShown() { m_errorShown = false; }
 
 private:
     void HandleVersion(const QByteArray& batch);

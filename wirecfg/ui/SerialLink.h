@@ -36,9 +36,6 @@ public:
     // The serial devices present now, in COMn order (empty on Windows, where COMn is a name).
     static QStringList SerialDevices();
 
-    static constexpr int kInputBufferSize = 1024;
-    static constexpr int kOutputBufferSize = 512;
-
 Q_SIGNALS:
     // Bytes are waiting (the receive notice).
     void DataReceived();
