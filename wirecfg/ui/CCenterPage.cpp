@@ -33,11 +33,6 @@ CCenterPage::CCenterPage(IPageHost& host, QWidget* parent)
 {
     setObjectName(QStringLiteral("centerPage"));
     QGridLayout* g = Grid();
-    auto labelFor = [this](const QString& caption, QWidget* buddy) {
-        QLabel* label = MakeLabel(caption);
-        label->setBuddy(buddy);
-        return label;
-    };
     // A numbered selector standing where a row's label would be.
     auto numbered = [this](const QString& number, QComboBox* combo) {
         auto* cell = new QWidget(this);
@@ -54,17 +49,17 @@ CCenterPage::CCenterPage(IPageHost& host, QWidget* parent)
     };
 
     m_apn = MakeEdit("apn", QStringLiteral("1> GPRS接入点名称"), kGprsBytes, false);
-    g->addWidget(labelFor(QStringLiteral("1> GPRS接入点名称"), m_apn), 0, 0);
+    g->addWidget(MakeLabel(QStringLiteral("1> GPRS接入点名称"), m_apn), 0, 0);
     g->addWidget(m_apn, 0, 1);
     g->addWidget(MakeHint(QStringLiteral("【中国移动CMNET 中国联通UNINET】")), 0, 2);
 
     m_gprsUser = MakeEdit("gprsUser", QStringLiteral("2> GPRS接入用户名"), kGprsBytes, false);
-    g->addWidget(labelFor(QStringLiteral("2> GPRS接入用户名"), m_gprsUser), 1, 0);
+    g->addWidget(MakeLabel(QStringLiteral("2> GPRS接入用户名"), m_gprsUser), 1, 0);
     g->addWidget(m_gprsUser, 1, 1);
     g->addWidget(MakeHint(QStringLiteral("* 默认空，如变更由网络运营商提供")), 1, 2);
 
     m_gprsPassword = MakeEdit("gprsPassword", QStringLiteral("3> GPRS接入密码"), kGprsBytes, false);
-    g->addWidget(labelFor(QStringLiteral("3> GPRS接入密码"), m_gprsPassword), 2, 0);
+    g->addWidget(MakeLabel(QStringLiteral("3> GPRS接入密码"), m_gprsPassword), 2, 0);
     g->addWidget(WithShowToggle(m_gprsPassword, "showGprsPassword", QStringLiteral("显示GPRS接入密码")), 2, 1);
     g->addWidget(MakeHint(QStringLiteral("* 默认空，如变更由网络运营商提供")), 2, 2);
 
@@ -84,18 +79,18 @@ CCenterPage::CCenterPage(IPageHost& host, QWidget* parent)
 
     // The primary and secondary captions share one place; the center choice shows one.
     m_centerPort = MakeEdit("centerPort", kSecondaryPortCaption, kPortBytes, true);
-    m_primaryPortLabel = labelFor(kPrimaryPortCaption, m_centerPort);
+    m_primaryPortLabel = MakeLabel(kPrimaryPortCaption, m_centerPort);
     m_primaryPortLabel->setObjectName(QStringLiteral("primaryPortLabel"));
-    m_secondaryPortLabel = labelFor(kSecondaryPortCaption, m_centerPort);
+    m_secondaryPortLabel = MakeLabel(kSecondaryPortCaption, m_centerPort);
     m_secondaryPortLabel->setObjectName(QStringLiteral("secondaryPortLabel"));
     g->addWidget(m_primaryPortLabel, 5, 0);
     g->addWidget(m_secondaryPortLabel, 5, 0);
     g->addWidget(m_centerPort, 5, 1);
 
     m_protocol = MakeCombo("protocol", kProtocolCaption, {QStringLiteral("TCP"), QStringLiteral("UDP")});
-    m_primaryProtocolLabel = labelFor(kProtocolCaption, m_protocol);
+    m_primaryProtocolLabel = MakeLabel(kProtocolCaption, m_protocol);
     m_primaryProtocolLabel->setObjectName(QStringLiteral("primaryProtocolLabel"));
-    m_secondaryProtocolLabel = labelFor(kProtocolCaption, m_protocol);
+    m_secondaryProtocolLabel = MakeLabel(kProtocolCaption, m_protocol);
     m_secondaryProtocolLabel->setObjectName(QStringLiteral("secondaryProtocolLabel"));
     g->addWidget(m_primaryProtocolLabel, 6, 0);
     g->addWidget(m_secondaryProtocolLabel, 6, 0);

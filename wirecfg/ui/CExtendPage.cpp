@@ -24,8 +24,7 @@ CExtendPage::CExtendPage(IPageHost& host, QWidget* parent)
     QGridLayout* g = Grid();
 
     m_devShow = MakeCheck("devShow", QStringLiteral("【选中加载设备标识】"), QStringLiteral("A> 数据包设备标识"));
-    QLabel* devShowLabel = MakeLabel(QStringLiteral("A> 数据包设备标识"));
-    devShowLabel->setBuddy(m_devShow);
+    QLabel* devShowLabel = MakeLabel(QStringLiteral("A> 数据包设备标识"), m_devShow);
     g->addWidget(devShowLabel, 0, 0);
     g->addWidget(m_devShow, 0, 1, 1, 3);
     QLabel* devShowNote = MakeHint(QStringLiteral("* 功能说明：开启后每一帧数据包前将加载当前设置的设备标识信息"));
@@ -33,8 +32,7 @@ CExtendPage::CExtendPage(IPageHost& host, QWidget* parent)
     g->addWidget(devShowNote, 1, 0, 1, 4);
 
     m_deviceId = MakeEdit("deviceId", QStringLiteral("本机设备标识："), kDeviceIdBytes, false);
-    QLabel* deviceIdLabel = MakeLabel(QStringLiteral("本机设备标识："));
-    deviceIdLabel->setBuddy(m_deviceId);
+    QLabel* deviceIdLabel = MakeLabel(QStringLiteral("本机设备标识："), m_deviceId);
     m_deviceHex = MakeCheck("deviceHex", QStringLiteral("HEX"), QStringLiteral("本机设备标识 HEX"));
     m_imei = MakeButton("imei", QStringLiteral("IMEI"), QStringLiteral("IMEI"));
     g->addWidget(deviceIdLabel, 2, 0, Qt::AlignRight);
@@ -44,8 +42,7 @@ CExtendPage::CExtendPage(IPageHost& host, QWidget* parent)
 
     g->setRowMinimumHeight(3, 12);
     m_smsMode = MakeCheck("smsMode", QStringLiteral("【选中开启】"), QStringLiteral("B> 扩展短信数据收发模式"));
-    QLabel* smsLabel = MakeLabel(QStringLiteral("B> 扩展短信数据收发模式"));
-    smsLabel->setBuddy(m_smsMode);
+    QLabel* smsLabel = MakeLabel(QStringLiteral("B> 扩展短信数据收发模式"), m_smsMode);
     g->addWidget(smsLabel, 4, 0);
     g->addWidget(m_smsMode, 4, 1, 1, 3);
     QLabel* smsNote = MakeHint(QStringLiteral("* 功能说明：开启后本设备将作为按协议格式收发短信数据设备使用"));
@@ -70,13 +67,8 @@ CExtendPage::CExtendPage(IPageHost& host, QWidget* parent)
 
 void CExtendPage::OnDevShowClicked()
 {
-    if (!ReReadControls())
-        return;
-    const bool on = m_devShow->isChecked();
     // The IMEI button stays usable: it writes the identifier whatever the switch.
-    m_deviceId->setEnabled(on);
-    m_deviceHex->setEnabled(on);
-    SendValue("DEVSHOW", DeviceParams::SwitchDevice(on));
+    OnPacketSwitch(m_devShow, m_deviceId, m_deviceHex, "DEVSHOW");
 }
 
 void CExtendPage::OnSmsModeClicked()

@@ -1,6 +1,7 @@
 #include "CParamPage.h"
 
 #include "CommandSet.h"
+#include "DeviceParams.h"
 #include "FieldValidator.h"
 #include "Gbk.h"
 #include "MsgBox.h"
@@ -42,6 +43,15 @@ CParamPage::CParamPage(IPageHost& host, const QString& heading, QWidget* parent)
 QLabel* CParamPage::MakeLabel(const QString& text)
 {
     return new QLabel(text, this);
+}
+
+QLabel* CParamPage::MakeLabel(const QString& text, QWidget* buddy, const char* objectName)
+{
+    QLabel* label = MakeLabel(text);
+    label->setBuddy(buddy);
+    if (objectName)
+        label->setObjectName(QLatin1String(objectName));
+    return label;
 }
 
 QLabel* CParamPage::MakeHint(const QString& text)
@@ -151,6 +161,16 @@ bool CParamPage::ReReadControls()
         return false;
     }
     return true;
+}
+
+void CParamPage::OnPacketSwitch(QCheckBox* box, QLineEdit* edit, QCheckBox* hex, const char* key)
+{
+    if (!ReReadControls())
+        return;
+    const bool on = box->isChecked();
+    edit->setEnabled(on);
+    hex->setEnabled(on);
+    SendValue(key, DeviceParams::SwitchDevice(on));
 }
 
 void CParamPage::SendValue(const char* key, const QString& value)

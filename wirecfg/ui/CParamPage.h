@@ -31,6 +31,8 @@ protected:
     // Control builders. Every control gets an objectName (for tests and automation) and an
     // accessible name (its label as shown).
     QLabel* MakeLabel(const QString& text);
+    // A label that names buddy (its shortcut and accessibility relation go to buddy).
+    QLabel* MakeLabel(const QString& text, QWidget* buddy, const char* objectName = nullptr);
     QLabel* MakeHint(const QString& text);  // a smaller grey note beside a control
     // An edit with its input rule; its focus notices reach OnFocusIn/OnFocusOut and a
     // re-read checks it against maxBytes (GBK bytes).
@@ -58,6 +60,9 @@ protected:
     // (only a fill can put such a text there); the notice is shown, the focus moves to
     // that edit and the caller's handler ends.
     bool ReReadControls();
+    // A switch that enables its packet edit and HEX box: after a re-read, enables both with
+    // the box and sends "ON" or "OFF" for key.
+    void OnPacketSwitch(QCheckBox* box, QLineEdit* edit, QCheckBox* hex, const char* key);
 
     // "QK+" key "=" value "\r\n" through SendCommand. A value that cannot travel on one line
     // (CR, LF, no GBK form; only a fill can bring one) is not sent.

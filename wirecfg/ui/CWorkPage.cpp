@@ -36,12 +36,6 @@ CWorkPage::CWorkPage(IPageHost& host, QWidget* parent)
 {
     setObjectName(QStringLiteral("workPage"));
     QGridLayout* g = Grid();
-    auto label = [this](const QString& caption, QWidget* buddy, const char* name) {
-        QLabel* l = MakeLabel(caption);
-        l->setBuddy(buddy);
-        l->setObjectName(QLatin1String(name));
-        return l;
-    };
     auto hexBox = [this](const char* name, const QString& accessibleName) {
         return MakeCheck(name, QStringLiteral("HEX"), accessibleName);
     };
@@ -49,7 +43,7 @@ CWorkPage::CWorkPage(IPageHost& host, QWidget* parent)
     // Row 1: work mode and, beside it, the trigger sources.
     m_workMode = MakeCombo("workMode", QStringLiteral("1> 工作方式"),
                            {QStringLiteral("实时在线"), QStringLiteral("触发上线"), QStringLiteral("休眠待机")});
-    g->addWidget(label(QStringLiteral("1> 工作方式"), m_workMode, "workModeLabel"), 0, 0);
+    g->addWidget(MakeLabel(QStringLiteral("1> 工作方式"), m_workMode, "workModeLabel"), 0, 0);
     g->addWidget(m_workMode, 0, 1);
     m_dataTrigger = MakeCheck("dataTrigger", QStringLiteral("数据上线"), QStringLiteral("数据上线"));
     m_smsTrigger = MakeCheck("smsTrigger", QStringLiteral("短信上线"), QStringLiteral("短信上线"));
@@ -65,21 +59,21 @@ CWorkPage::CWorkPage(IPageHost& host, QWidget* parent)
 
     // Row 2: registration switch.
     m_regEnable = MakeCheck("regEnable", QStringLiteral("【选中开启】"), QStringLiteral("2> 上线发送注册包功能"));
-    g->addWidget(label(QStringLiteral("2> 上线发送注册包功能"), m_regEnable, "regEnableLabel"), 2, 0);
+    g->addWidget(MakeLabel(QStringLiteral("2> 上线发送注册包功能"), m_regEnable, "regEnableLabel"), 2, 0);
     g->addWidget(m_regEnable, 2, 1, 1, 3);
 
     // Row 3: registration packet.
     m_regData = MakeEdit("regData", QStringLiteral("3> 自定义注册包内容"), kRegDataBytes, false);
     m_regHex = hexBox("regHex", QStringLiteral("3> 自定义注册包内容 HEX"));
-    g->addWidget(label(QStringLiteral("3> 自定义注册包内容"), m_regData, "regDataLabel"), 3, 0);
+    g->addWidget(MakeLabel(QStringLiteral("3> 自定义注册包内容"), m_regData, "regDataLabel"), 3, 0);
     g->addWidget(m_regData, 3, 1, 1, 2);
     g->addWidget(m_regHex, 3, 3);
 
     // Rows 4 to 7: the two layouts share the places; the unit of row 4 is always shown.
     m_heartTime = MakeEdit("heartTime", QStringLiteral("4> 心跳包发送间隔时间"), kSecondsBytes, true);
-    m_heartTimeLabel = label(QStringLiteral("4> 心跳包发送间隔时间"), m_heartTime, "heartTimeLabel");
+    m_heartTimeLabel = MakeLabel(QStringLiteral("4> 心跳包发送间隔时间"), m_heartTime, "heartTimeLabel");
     m_idleTime = MakeEdit("idleTime", QStringLiteral("4> 空闲自动下线时间"), kSecondsBytes, true);
-    m_idleTimeLabel = label(QStringLiteral("4> 空闲自动下线时间"), m_idleTime, "idleTimeLabel");
+    m_idleTimeLabel = MakeLabel(QStringLiteral("4> 空闲自动下线时间"), m_idleTime, "idleTimeLabel");
     g->addWidget(m_heartTimeLabel, 4, 0);
     g->addWidget(m_idleTimeLabel, 4, 0);
     g->addWidget(m_heartTime, 4, 1);
@@ -87,10 +81,10 @@ CWorkPage::CWorkPage(IPageHost& host, QWidget* parent)
     g->addWidget(MakeHint(QStringLiteral("秒")), 4, 2);
 
     m_heartData = MakeEdit("heartData", QStringLiteral("5> 自定义心跳包内容"), kHeartDataBytes, false);
-    m_heartDataLabel = label(QStringLiteral("5> 自定义心跳包内容"), m_heartData, "heartDataLabel");
+    m_heartDataLabel = MakeLabel(QStringLiteral("5> 自定义心跳包内容"), m_heartData, "heartDataLabel");
     m_heartHex = hexBox("heartHex", QStringLiteral("5> 自定义心跳包内容 HEX"));
     m_shutEnable = MakeCheck("shutEnable", QStringLiteral("【选中开启】"), QStringLiteral("5> 下线发送注销包功能"));
-    m_shutEnableLabel = label(QStringLiteral("5> 下线发送注销包功能"), m_shutEnable, "shutEnableLabel");
+    m_shutEnableLabel = MakeLabel(QStringLiteral("5> 下线发送注销包功能"), m_shutEnable, "shutEnableLabel");
     g->addWidget(m_heartDataLabel, 5, 0);
     g->addWidget(m_shutEnableLabel, 5, 0);
     g->addWidget(m_heartData, 5, 1, 1, 2);
@@ -98,11 +92,11 @@ CWorkPage::CWorkPage(IPageHost& host, QWidget* parent)
     g->addWidget(m_heartHex, 5, 3);
 
     m_reconnectInterval = MakeEdit("reconnectInterval", QStringLiteral("6> 掉线重连间隔时间"), kSecondsBytes, true);
-    m_reconnectIntervalLabel = label(QStringLiteral("6> 掉线重连间隔时间"), m_reconnectInterval, "reconnectIntervalLabel");
+    m_reconnectIntervalLabel = MakeLabel(QStringLiteral("6> 掉线重连间隔时间"), m_reconnectInterval, "reconnectIntervalLabel");
     m_reconnectUnit = MakeHint(QStringLiteral("秒"));
     m_reconnectUnit->setObjectName(QStringLiteral("reconnectUnit"));
     m_shutData = MakeEdit("shutData", QStringLiteral("6> 自定义注销包内容"), kShutDataBytes, false);
-    m_shutDataLabel = label(QStringLiteral("6> 自定义注销包内容"), m_shutData, "shutDataLabel");
+    m_shutDataLabel = MakeLabel(QStringLiteral("6> 自定义注销包内容"), m_shutData, "shutDataLabel");
     m_shutHex = hexBox("shutHex", QStringLiteral("6> 自定义注销包内容 HEX"));
     g->addWidget(m_reconnectIntervalLabel, 6, 0);
     g->addWidget(m_shutDataLabel, 6, 0);
@@ -112,7 +106,7 @@ CWorkPage::CWorkPage(IPageHost& host, QWidget* parent)
     g->addWidget(m_shutHex, 6, 3);
 
     m_reconnectMax = MakeEdit("reconnectMax", QStringLiteral("7> 掉线重连最大次数"), kCountBytes, true);
-    m_reconnectMaxLabel = label(QStringLiteral("7> 掉线重连最大次数"), m_reconnectMax, "reconnectMaxLabel");
+    m_reconnectMaxLabel = MakeLabel(QStringLiteral("7> 掉线重连最大次数"), m_reconnectMax, "reconnectMaxLabel");
     m_reconnectMaxNote = MakeHint(QStringLiteral("次【设置为0表示无限次重连】"));
     m_reconnectMaxNote->setObjectName(QStringLiteral("reconnectMaxNote"));
     g->addWidget(m_reconnectMaxLabel, 7, 0);
@@ -223,22 +217,12 @@ void CWorkPage::OnTriggerClicked(QCheckBox* box, const char* on, const char* off
 
 void CWorkPage::OnRegEnableClicked()
 {
-    if (!ReReadControls())
-        return;
-    const bool on = m_regEnable->isChecked();
-    m_regData->setEnabled(on);
-    m_regHex->setEnabled(on);
-    SendValue("REGENABLE", DeviceParams::SwitchDevice(on));
+    OnPacketSwitch(m_regEnable, m_regData, m_regHex, "REGENABLE");
 }
 
 void CWorkPage::OnShutEnableClicked()
 {
-    if (!ReReadControls())
-        return;
-    const bool on = m_shutEnable->isChecked();
-    m_shutData->setEnabled(on);
-    m_shutHex->setEnabled(on);
-    SendValue("SHUTENABLE", DeviceParams::SwitchDevice(on));
+    OnPacketSwitch(m_shutEnable, m_shutData, m_shutHex, "SHUTENABLE");
 }
 
 void CWorkPage::OnHexClicked(const DataField& field)
