@@ -266,6 +266,11 @@ void CCenterPage::SetCenterChoice(const QString& choice)
         m_centerChoice->setCurrentIndex(0);
         ShowCenterLabels(true);
         m_centerAddress->setAccessibleName(kPrimaryCenterEntry);
+        // The controls show the center now chosen, whatever center they showed before.
+        m_centerAddress->setText(m_host.CenterText(ParamKey::PCENTERADDR));
+        m_centerPort->setText(m_host.CenterText(ParamKey::PCENTERPORT));
+        SetProtocolIndex(DeviceParams::IndexFromReadBack(ParamKey::PCENTERPROTOCOL,
+                                                         m_host.CenterText(ParamKey::PCENTERPROTOCOL)));
     } else {
         m_centerChoice->setCurrentIndex(1);
         m_centerAddress->setAccessibleName(kSecondaryCenterEntry);
@@ -276,5 +281,8 @@ void CCenterPage::SetCenterChoice(const QString& choice)
 // Read-out operations
 
 QString CCenterPage::Apn() const { return m_apn->text(); }
+QString CCenterPage::CenterAddressText() const { return m_centerAddress->text(); }
+QString CCenterPage::CenterPortText() const { return m_centerPort->text(); }
+int CCenterPage::ProtocolIndex() const { return m_protocol->currentIndex(); }
 QString CCenterPage::GprsUser() const { return m_gprsUser->text(); }
 QString CCenterPage::GprsPassword() const { return m_gprsPassword->text(); }
