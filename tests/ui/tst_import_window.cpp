@@ -135,6 +135,7 @@ void TestImportWindow::centerlessImportShowsThePrimaryCenter()
     f.dlg->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(f.dlg.get()));
     f.ClickTab(1);
+    QTRY_COMPARE(f.device.Received(), QByteArray("QK+STATUS\r\n"));  // the tab's status query
     auto* choice = f.Find<QComboBox>("centerChoice");
     choice->setCurrentIndex(1);
     Q_EMIT choice->activated(1);
