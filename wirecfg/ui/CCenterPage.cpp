@@ -268,8 +268,8 @@ void CCenterPage::SetCenterChoice(const QString& choice)
 // Read-out operations
 
 QString CCenterPage::Apn() const { return m_apn->text(); }
+QString CCenterPage::GprsUser() const { return m_gprsUser->text(); }
+QString CCenterPage::GprsPassword() const { return m_gprsPassword->text(); }
 QString CCenterPage::CenterAddressText() const { return m_centerAddress->text(); }
 QString CCenterPage::CenterPortText() const { return m_centerPort->text(); }
 int CCenterPage::ProtocolIndex() const { return m_protocol->currentIndex(); }
-QString CCenterPage::GprsUser() const { return m_gprsUser->text(); }
-QString CCenterPage::GprsPassword() const { return m_gprsPassword->text(); }

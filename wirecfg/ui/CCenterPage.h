@@ -37,11 +37,12 @@ public:
     QString Apn() const;
     QString GprsUser() const;
     QString GprsPassword() const;
-    QString CenterAddressText() const;
-    QString CenterPortText() const;
-    int ProtocolIndex() const;
     QString PrimaryDns() const { return m_primaryDns; }
     QString SecondaryDns() const { return m_secondaryDns; }
+    // What the center controls show, for the store to follow a fill.
+    QString CenterAddressText() const;
+    QString CenterPortText() const;
+    int ProtocolIndex() const;  // -1: no selection
 
 protected:
     void OnFocusOut(QLineEdit* edit) override;
