@@ -101,14 +101,14 @@ QPushButton* CommandButton(const QString& text, const char* name, QWidget* paren
 }
 
 // A device status value: the caption is its accessible name, the value its accessible
-// description (ShowStatusValue). It never grows wider than maxWidth pixels, so no device
-// text can widen the window.
-QLabel* ValueLabel(const char* name, const QString& accessible, QWidget* parent, int maxWidth)
+// description (ShowStatusValue). Its text is elided to textWidth pixels, which the window
+// has room for, so no device text can widen the window.
+QLabel* ValueLabel(const char* name, const QString& accessible, QWidget* parent, int textWidth)
 {
     auto* l = new QLabel(parent);
     l->setObjectName(QLatin1String(name));
     l->setAccessibleName(accessible);
-    l->setMaximumWidth(maxWidth);
+    l->setProperty("textWidth", textWidth);
     return l;
 }
 
@@ -120,7 +120,7 @@ constexpr int kStatusTextChars = 256;
 void ShowStatusValue(QLabel* label, const QString& text)
 {
     const QString kept = text.size() > kStatusTextChars ? text.left(kStatusTextChars) + QChar(0x2026) : text;
-    label->setText(label->fontMetrics().elidedText(kept, Qt::ElideRight, label->maximumWidth()));
+    label->setText(label->fontMetrics().elidedText(kept, Qt::ElideRight, label->property("textWidth").toInt()));
     label->setToolTip(kept);
     label->setAccessibleDescription(kept);
 }
