@@ -70,15 +70,15 @@ void CExtendPage::OnSmsModeClicked()
     if (!ReReadControls())
         return;
     if (!m_smsMode->isChecked()) {
-        SendValue(ParamKey::SMSCOM, QStringLiteral("OFF"));
+        SendValue(ParamKey::SMSCOM, DeviceParams::SwitchDevice(false));
         return;
     }
     if (MsgBox::Ask(this, QStringLiteral("将关闭原GPRS数传功能，确认开启短信模式？"))) {
-        SendValue(ParamKey::SMSCOM, QStringLiteral("ON"));
+        SendValue(ParamKey::SMSCOM, DeviceParams::SwitchDevice(true));
         return;
     }
     // Declining switches the SMS mode off on the device as well.
-    SendValue(ParamKey::SMSCOM, QStringLiteral("OFF"));
+    SendValue(ParamKey::SMSCOM, DeviceParams::SwitchDevice(false));
     m_smsMode->setChecked(false);
 }
 
