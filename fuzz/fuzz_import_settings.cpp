@@ -1,8 +1,8 @@
 // ImportSettings on arbitrary files: the input is written to a file in /dev/shm and imported
-// into a recording page store. An invalid file must leave the pages untouched.
+// into the fake page store. An invalid file must leave the pages untouched.
 #include "FuzzSupport.h"
 #include "ImportSettings.h"
-#include "RecordingParamStore.h"
+#include "FakeParamStore.h"
 
 #include <QFile>
 #include <unistd.h>
@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             return 0;
         file.write(reinterpret_cast<const char*>(data), static_cast<qint64>(size));
     }
-    RecordingParamStore store;
+    FakeParamStore store;
     const ImportResult result = ImportSettings(path, store);
     FuzzSupport::Check(result.status != ImportResult::Status::OpenFailed, "a written file opens");
     if (result.status != ImportResult::Status::Valid)

@@ -2,13 +2,13 @@
 #include "DeviceParams.h"
 #include "FuzzSupport.h"
 #include "ReadBackParser.h"
-#include "RecordingParamStore.h"
+#include "FakeParamStore.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     FuzzSupport::EnsureApp();
     const QByteArray text(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
-    RecordingParamStore store;
+    FakeParamStore store;
     ReadBackParser::Run(text, store);
     for (const ParamInfo& info : DeviceParams::Table()) {
         const auto value = ReadBackParser::CutValue(text, info.name);

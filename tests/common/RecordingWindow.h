@@ -1,7 +1,7 @@
 #pragma once
 // IConfigWindow that records what the reply handling does to the window.
 #include "ConfigWindow.h"
-#include "RecordingParamStore.h"
+#include "FakeParamStore.h"
 
 #include <QMap>
 #include <QStringList>
@@ -34,7 +34,7 @@ public:
     QString imei;
     int commandTimerStops = 0;
     int refreshes = 0;
-    RecordingParamStore params;
+    FakeParamStore params;
     // Runs while a notice is "open", as a nested event loop would.
     std::function<void(const QString&)> onNotice;
 };

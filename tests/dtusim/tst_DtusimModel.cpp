@@ -7,6 +7,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <unistd.h>
+
 class TestDtusimModel : public QObject {
     Q_OBJECT
 private Q_SLOTS:
@@ -22,6 +24,10 @@ private Q_SLOTS:
     void stateFileSkipsRefusedLines();
     void stateFileSaveFailure();
     void memoryStorageWithoutPath();
+    void stateFileIsOwnerOnly_data();
+    void stateFileIsOwnerOnly();
+    void stateFileNotReadWholeIsKept_data();
+    void stateFileNotReadWholeIsKept();
 };
 
 void TestDtusimModel::factoryDefaults()
@@ -311,6 +317,84 @@ void TestDtusimModel::memoryStorageWithoutPath()
     DeviceModel loaded;
     QVERIFY(store.Load(&loaded));
     QCOMPARE(loaded.ReadBackValue("HEARTTIME"), QByteArray("15"));
+}
+
+void TestDtusimModel::stateFileIsOwnerOnly_data()
+{
+    QTest::addColumn<bool>("replace");
+    QTest::newRow("new file") << false;
+    QTest::newRow("replaced world-readable file") << true;
+}
+
+void TestDtusimModel::stateFileIsOwnerOnly()
+{
+    QFETCH(bool, replace);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("dtu.state");
+    StateFile store(path);
+    if (replace) {
+        DeviceModel old;
+        QVERIFY(store.Save(old));
+        QVERIFY(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
+                                                | QFileDevice::ReadOther));
+        DeviceModel loaded;
+        QVERIFY(store.Load(&loaded));
+    }
+    DeviceModel model;
+    QVERIFY(model.Set("GPSWD", "secret"));
+    QVERIFY(store.Save(model));
+    const QFile::Permissions mode = QFile::permissions(path);
+    QCOMPARE(mode & (QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther
+                     | QFileDevice::WriteOther | QFileDevice::ExeOther),
+             QFile::Permissions());
+    QVERIFY(mode.testFlag(QFileDevice::ReadOwner));
+    QVERIFY(mode.testFlag(QFileDevice::WriteOwner));
+}
+
+void TestDtusimModel::stateFileNotReadWholeIsKept_data()
+{
+    QTest::addColumn<QByteArray>("contents");
+    QTest::addColumn<bool>("unreadable");  // no read permission
+    QTest::addColumn<bool>("loads");       // Load succeeds, with refused lines
+    QTest::newRow("no read permission") << QByteArray("BAUDRATE=19200\n") << true << false;
+    QTest::newRow("not a parameter file") << QByteArray("\x7f" "ELF\x02\x01\x01\0\0\0", 10) << false << true;
+    QTest::newRow("one line refused") << QByteArray("BAUDRATE=19200\nGPSWD=kept\nBAUDRATE=12\n") << false << true;
+}
+
+void TestDtusimModel::stateFileNotReadWholeIsKept()
+{
+    QFETCH(QByteArray, contents);
+    QFETCH(bool, unreadable);
+    QFETCH(bool, loads);
+    if (unreadable && ::geteuid() == 0)
+        QSKIP("permissions do not stop the superuser");
+    QTemporaryDir dir;
+    const QString path = dir.filePath("dtu.state");
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(contents);
+    file.close();
+    if (unreadable)
+        QVERIFY(QFile::setPermissions(path, QFileDevice::WriteOwner));
+
+    StateFile store(path);
+    DeviceModel model;
+    QVERIFY(model.Set("DUSER", "123"));
+    const DeviceModel before = model;
+    int rejected = 0;
+    QString error;
+    QCOMPARE(store.Load(&model, &rejected, &error), loads);
+    if (loads) {
+        QVERIFY(rejected > 0);
+    } else {
+        QVERIFY(!error.isEmpty());
+        QVERIFY(model == before);  // nothing of a file not read
+    }
+    QVERIFY(!store.Save(DeviceModel(), &error));
+    QVERIFY2(error.contains(path), qPrintable(error));
+    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), contents);
 }
 
 QTEST_GUILESS_MAIN(TestDtusimModel)

@@ -10,6 +10,7 @@
 #include <QtTest>
 
 #include <csignal>
+#include <unistd.h>
 
 namespace {
 
@@ -144,6 +145,8 @@ private Q_SLOTS:
     void simCardOptions();
     void runModeAndConsole();
     void verboseReportsTurnaround();
+    void stateFileNotReadStopsTheProgram_data();
+    void stateFileNotReadStopsTheProgram();
 };
 
 // Login, read-back, field edits, save with restart, key press, factory reset and quit, with
@@ -444,6 +447,54 @@ void TestDtusimPty::verboseReportsTurnaround()
     QTRY_VERIFY_WITH_TIMEOUT(
         line.match(QString::fromLatin1(log += sim.Process().readAllStandardError())).hasMatch(), kWaitMs);
     QVERIFY(log.contains("turnaround LOGIN "));
+}
+
+void TestDtusimPty::stateFileNotReadStopsTheProgram_data()
+{
+    QTest::addColumn<QByteArray>("contents");
+    QTest::addColumn<bool>("unreadable");  // no read permission
+    QTest::addColumn<bool>("directory");   // the path names a folder
+    QTest::newRow("no read permission") << QByteArray("GPSWD=stored\n") << true << false;
+    QTest::newRow("a folder") << QByteArray() << false << true;
+    QTest::newRow("corrupt") << QByteArray("GPSWD=stored\n\x01\x02garbage\xff\n") << false << false;
+    QTest::newRow("truncated in a key") << QByteArray("GPSWD=stored\nBAUDR") << false << false;
+}
+
+void TestDtusimPty::stateFileNotReadStopsTheProgram()
+{
+    QFETCH(QByteArray, contents);
+    QFETCH(bool, unreadable);
+    QFETCH(bool, directory);
+    if (unreadable && ::geteuid() == 0)
+        QSKIP("permissions do not stop the superuser");
+    QTemporaryDir dir;
+    const QString state = dir.filePath("dtu.state");
+    if (directory) {
+        QVERIFY(QDir(dir.path()).mkdir("dtu.state"));
+    } else {
+        QFile file(state);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(contents);
+        file.close();
+        if (unreadable)
+            QVERIFY(QFile::setPermissions(state, QFileDevice::WriteOwner));
+    }
+
+    QProcess sim;
+    sim.start(QStringLiteral(DTUSIM_EXECUTABLE), {"--no-pacing", "--state", state});
+    QVERIFY(sim.waitForFinished(kWaitMs));
+    QCOMPARE(sim.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(sim.exitCode(), 3);
+    QVERIFY(sim.readAllStandardOutput().isEmpty());  // no port was made
+    const QString error = QString::fromLocal8Bit(sim.readAllStandardError());
+    QVERIFY2(error.startsWith(QStringLiteral("dtusim: ")) && error.contains(state), qPrintable(error));
+
+    if (!directory) {
+        QFile::setPermissions(state, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        QFile file(state);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), contents);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestDtusimPty)

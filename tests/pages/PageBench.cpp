@@ -54,31 +54,6 @@ void FakePageHost::SetCenterText(ParamKey key, const QString& text)
         centers[size_t(i)] = text;
 }
 
-BoxRecorder::BoxRecorder()
-{
-    MsgBox::SetHandler([this](const MsgBox::Request& r) {
-        switch (r.icon) {
-        case MsgBox::Icon::Exclamation:
-            boxes << QStringLiteral("!") + r.text;
-            captionsOk = captionsOk && r.caption == MsgBox::kNoticeCaption && r.buttons == MsgBox::Buttons::Ok;
-            return true;
-        case MsgBox::Icon::None:
-            boxes << QStringLiteral("?") + r.text;
-            captionsOk = captionsOk && r.caption == MsgBox::kNoticeCaption && r.buttons == MsgBox::Buttons::YesNo;
-            return answer;
-        case MsgBox::Icon::Stop:
-            boxes << QStringLiteral("X") + r.text;
-            return true;
-        }
-        return true;
-    });
-}
-
-BoxRecorder::~BoxRecorder()
-{
-    MsgBox::SetHandler(nullptr);
-}
-
 PageBench::PageBench()
 {
     auto* layout = new QVBoxLayout(&window);

@@ -2,6 +2,7 @@
 // Test bench for the parameter pages: the four pages on a tab control as the main window
 // holds them, a recording host, recorded message boxes, and a small script language for
 // user actions and fills, so a test table reads as "actions -> bytes on the line".
+#include "BoxRecorder.h"
 #include "CCenterPage.h"
 #include "CExtendPage.h"
 #include "CUserPage.h"
@@ -37,17 +38,6 @@ public:
     bool portClosed = false;
     QString imei;
     std::array<QString, 6> centers;
-};
-
-// Message boxes as text: "!" notice, "?" question, "X" error, followed by the box text.
-// Questions are answered with `answer`.
-class BoxRecorder {
-public:
-    BoxRecorder();
-    ~BoxRecorder();
-    QStringList boxes;
-    bool answer = true;
-    bool captionsOk = true;  // every box had the caption its kind asks for
 };
 
 class PageBench {

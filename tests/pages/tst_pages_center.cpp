@@ -87,6 +87,25 @@ void TestCenterPage::actions_data()
     QTest::newRow("over-long filled address")
         << Steps{"fill PCENTERADDR 123456789012345678901234567890123456789012345678901", "text centerAddress "}
         << QByteArray() << QStringList{length};
+    // The stored primary center follows what its controls show after a fill.
+    QTest::newRow("over-long filled address is not stored")
+        << kAfterRead + Steps{"fill PCENTERADDR 123456789012345678901234567890123456789012345678901",
+                              "text centerAddress ", "centerText PCENTERADDR ", "readOut PCENTERADDR "}
+        << QByteArray() << QStringList{length};
+    QTest::newRow("filled protocol that names no entry is not stored")
+        << kAfterRead + Steps{"fill PCENTERPROTOCOL udp", "fillIndex PCENTERPROTOCOL -1", "index protocol -1",
+                              "centerText PCENTERPROTOCOL "}
+        << QByteArray() << QStringList();
+    QTest::newRow("fill choosing the primary shows its values")
+        << kAfterRead + Steps{"choose centerChoice 1", "text centerAddress 10.1.2.3", "centerChoice 1",
+                              "index centerChoice 0", "text centerAddress dtu.example.com", "text centerPort 8800",
+                              "index protocol 0", "hidden primaryPortLabel 0", "hidden secondaryPortLabel 1"}
+        << QByteArray() << QStringList();
+    QTest::newRow("fill choosing the primary with no protocol clears the list")
+        << kAfterRead + Steps{"fill PCENTERPROTOCOL ", "choose centerChoice 1", "index protocol 1", "centerChoice 1",
+                              "index protocol -1", "focus centerAddress", "type x", "leave",
+                              "centerText SCENTERADDR 10.1.2.3"}
+        << QByteArray("QK+PCENTERADDR=dtu.example.comx\r\n") << QStringList();
 
     // Port: range first, then the comparison.
     QTest::newRow("port 65535") << kAfterRead + Steps{"focus centerPort", "erase", "type 65535", "leave",

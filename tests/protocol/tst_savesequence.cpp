@@ -1,4 +1,4 @@
-#include "RecordingParamStore.h"
+#include "FakeParamStore.h"
 #include "SaveSequence.h"
 
 #include <QTest>
@@ -14,10 +14,10 @@ QByteArray Joined(const QList<PacedLine>& lines)
 }
 
 // Pages as the read-outs report them: everything filled.
-void FillAll(RecordingParamStore& s)
+void FillAll(FakeParamStore& s)
 {
     using K = ParamKey;
-    s.readOuts = {
+    s.scriptedReadOuts = {
         {K::DUSER, "13800000000"}, {K::DPSWD, "123456"}, {K::BAUDRATE, "115200"}, {K::CHECKBIT, QStringLiteral("偶")},
         {K::DATABIT, "9bit"}, {K::BREAKBIT, "1.5bit"}, {K::DEBUG, QStringLiteral("开")}, {K::ITVTIME, "50"},
         {K::MAXPACKET, "200"}, {K::GNOD, "CMNET"}, {K::GUSER, "user"}, {K::GPSWD, "pass"}, {K::PDNSIP, "1.2.3.4"},
@@ -44,7 +44,7 @@ private Q_SLOTS:
 
 void TestSaveSequence::saveWritesEveryParameter()
 {
-    RecordingParamStore s;
+    FakeParamStore s;
     FillAll(s);
     const auto lines = BuildSaveSequence(s);
     QCOMPARE(Joined(lines),
@@ -69,8 +69,8 @@ void TestSaveSequence::saveWritesEveryParameter()
 
 void TestSaveSequence::emptyListsAndPacing()
 {
-    RecordingParamStore s;  // nothing filled: read-outs are "" except the data bits' "none"
-    s.readOuts[ParamKey::DATABIT] = QStringLiteral("none");
+    FakeParamStore s;  // nothing filled: read-outs are "" except the data bits' "none"
+    s.scriptedReadOuts[ParamKey::DATABIT] = QStringLiteral("none");
     const auto lines = BuildSaveSequence(s);
     QCOMPARE(lines.size(), 34);
     QCOMPARE(lines[2].line, QByteArray("QK+BAUDRATE=\r\n"));
@@ -105,8 +105,8 @@ void TestSaveSequence::workType()
 {
     QFETCH(QString, text);
     QFETCH(QByteArray, lines);
-    RecordingParamStore s;
-    s.readOuts[ParamKey::WORKTYPE] = text;
+    FakeParamStore s;
+    s.scriptedReadOuts[ParamKey::WORKTYPE] = text;
     QByteArray got;
     for (const PacedLine& l : BuildSaveSequence(s))
         if (l.line.startsWith("QK+WORKTYPE=")) {
@@ -118,7 +118,7 @@ void TestSaveSequence::workType()
 
 void TestSaveSequence::networkTest()
 {
-    RecordingParamStore s;
+    FakeParamStore s;
     FillAll(s);
     const auto lines = BuildNetworkTest(s);
     QCOMPARE(Joined(lines), QByteArray("QK+GNOD=CMNET\r\nQK+GUSER=user\r\nQK+GPSWD=pass\r\nQK+PDNSIP=1.2.3.4\r\n"

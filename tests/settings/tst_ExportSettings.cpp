@@ -54,6 +54,8 @@ private Q_SLOTS:
     void unwritablePathFails_data();
     void unwritablePathFails();
     void valueWithoutGbkFormWritesNothing();
+    void valueTheImportCannotRestoreWritesNothing_data();
+    void valueTheImportCannotRestoreWritesNothing();
 };
 
 void TestExportSettings::writesTheKnownPagesByteForByte()
@@ -264,6 +266,41 @@ void TestExportSettings::valueWithoutGbkFormWritesNothing()
     const ExportResult result = ExportSettings(path, pages, kStamp, kWeb);
     QVERIFY(!result.ok);
     QVERIFY2(result.error.contains(QStringLiteral("GPRS接入用户名")), qPrintable(result.error));
+    QCOMPARE(ReadAll(path), QByteArray("previous backup"));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("gprs.ini")});
+}
+
+void TestExportSettings::valueTheImportCannotRestoreWritesNothing_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("value");
+    using namespace Qt::StringLiterals;
+    QTest::newRow("control byte 0x01") << "GUSER" << u"user\x01"_s;
+    QTest::newRow("DEL") << "GNOD" << u"cm\x7fnet"_s;
+    QTest::newRow("lone LF injecting a section")
+        << "DEVICE" << u"id\n[用户界面配置]\n用户电话=13900000000"_s;
+    QTest::newRow("lone CR") << "REGDATA" << u"reg\rdata"_s;
+    QTest::newRow("CR LF") << "HEARTDATA" << u"beat\r\n"_s;
+    QTest::newRow("leading blank") << "GPSWD" << u" secret"_s;
+    QTest::newRow("trailing blank") << "PCENTERADDR" << u"dc.example.net "_s;
+    QTest::newRow("missing-key marker") << "SCENTERADDR" << u"NOFIND"_s;
+}
+
+void TestExportSettings::valueTheImportCannotRestoreWritesNothing()
+{
+    QFETCH(QString, key);
+    QFETCH(QString, value);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("gprs.ini"));
+    QVERIFY(WriteFile(path, "previous backup"));
+    FakeParamStore pages;
+    FillSamplePages(pages);
+    const ParamKey k = *DeviceParams::FindByName(key);
+    pages.texts[k] = value;
+
+    const ExportResult result = ExportSettings(path, pages, kStamp, kWeb);
+    QVERIFY(!result.ok);
+    QVERIFY2(result.error.contains(QStringLiteral("“%1”").arg(DeviceParams::Info(k).label)), qPrintable(result.error));
     QCOMPARE(ReadAll(path), QByteArray("previous backup"));
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("gprs.ini")});
 }

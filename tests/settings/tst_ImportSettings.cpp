@@ -166,8 +166,14 @@ void TestImportSettings::cases_data()
         << File(center + QStringLiteral("副数据中心传输协议=TCP\r\n副数据中心地址=10.0.0.2\r\n")) << Status::Valid
         << QStringList{kCenter, QStringLiteral("FillText(SCENTERADDR, 10.0.0.2)"),
                        QStringLiteral("FillText(SCENTERPROTOCOL, TCP)")};
-    QTest::newRow("DNS text as it stands") << File(center + QStringLiteral("主DNS服务器IP地址=not an address\r\n")) << Status::Valid
-                                           << QStringList{QStringLiteral("FillDns(PDNSIP, not an address)"), kCenter};
+    // DNS: only an address is taken, as the page's IP-address control shows it.
+    QTest::newRow("DNS text that is not an address is passed over")
+        << File(center + QStringLiteral("主DNS服务器IP地址=not an address\r\n")) << Status::Valid << QStringList{kCenter};
+    QTest::newRow("empty DNS text is passed over")
+        << File(center + QStringLiteral("副DNS服务器IP地址=\r\n")) << Status::Valid << QStringList{kCenter};
+    QTest::newRow("DNS address as the control shows it")
+        << File(center + QStringLiteral("主DNS服务器IP地址=300.1.2.3x\r\n副DNS服务器IP地址=8.8.8.8\r\n")) << Status::Valid
+        << QStringList{QStringLiteral("FillDns(PDNSIP, 44.1.2.3)"), QStringLiteral("FillDns(SDNSIP, 8.8.8.8)"), kCenter};
 
     // Switch rule.
     QTest::newRow("debug ON is off") << File(user + QStringLiteral("调试信息输出=ON\r\n")) << Status::Valid

@@ -1,6 +1,7 @@
 // The backup and import buttons: file dialog set-up, error boxes, outcomes, and the main
 // window's use of them.
 #include "AppInfo.h"
+#include "BoxRecorder.h"
 #include "CConfigMainDlg.h"
 #include "FakeParamStore.h"
 #include "MsgBox.h"
@@ -67,7 +68,8 @@ private:
     void UsePath(const QString& path);
     CConfigMainDlg* LoggedInWindow();
 
-    QList<MsgBox::Request> m_boxes;
+    BoxRecorder m_recorder;  // answers every box with Yes or OK
+    QList<MsgBox::Request>& m_boxes = m_recorder.shown;
     QList<DialogKind> m_asked;
     std::unique_ptr<QTemporaryDir> m_tempDir;  // a fresh folder for each test
     QDir m_dir;
@@ -82,10 +84,7 @@ void TestSettingsActions::init()
     m_dir = QDir(m_tempDir->path());
     m_boxes.clear();
     m_asked.clear();
-    MsgBox::SetHandler([this](const MsgBox::Request& request) {
-        m_boxes << request;
-        return true;
-    });
+    m_recorder.Install();
     m_startDir = QDir::currentPath();
 }
 

@@ -47,7 +47,7 @@ struct SimulatedDevice {
 
 struct Session {
     SimulatedDevice device;
-    BoxLog boxes;
+    BoxRecorder boxes;
     std::unique_ptr<CConfigMainDlg> dlg;
 
     bool Start()

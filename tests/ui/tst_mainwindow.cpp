@@ -1,7 +1,9 @@
 #include "WindowFixture.h"
 
+#include <QAccessible>
 #include <QElapsedTimer>
 #include <QKeyEvent>
+#include <thread>
 
 namespace {
 const QString kTimeout = QStringLiteral("操作指令超时或设备无响应，请检查连接重试！");
@@ -30,6 +32,9 @@ private Q_SLOTS:
     void unplugWhileOpen();
     void escClosesEnterDoesNothing();
     void nestedNoticeHandlesEachBatchOnce();
+    void statusValuesReachScreenReaders_data();
+    void statusValuesReachScreenReaders();
+    void hugeImeiIsCutAndKeepsTheWindow();
 };
 
 void TestMainWindow::init()
@@ -339,6 +344,91 @@ void TestMainWindow::nestedNoticeHandlesEachBatchOnce()
     QCOMPARE(f.device.Received(), QByteArray("QK+READ\r\n"));
     QCOMPARE(f.boxes.Texts(), QStringList{QStringLiteral("操作错误，请检查输入！")});
     QCOMPARE(f.Find<QLabel>("versionLabel")->text(), QStringLiteral("VER:3.1"));
+}
+
+void TestMainWindow::statusValuesReachScreenReaders_data()
+{
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<QByteArray>("label");
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<QString>("value");
+
+    const QByteArray status("+STATUS:HIG,26,3.7,860123456789012\r\n");
+    QTest::newRow("signal") << status << QByteArray("signalValue") << QStringLiteral("网络信号") << QStringLiteral("好");
+    QTest::newRow("temperature") << status << QByteArray("temperatureValue") << QStringLiteral("设备温度")
+                                 << QStringLiteral("26℃");
+    QTest::newRow("voltage") << status << QByteArray("voltageValue") << QStringLiteral("电源电压") << QStringLiteral("3.7V");
+    QTest::newRow("IMEI") << status << QByteArray("imeiLabel") << QStringLiteral("IMEI")
+                          << QStringLiteral("IMEI:860123456789012");
+    QTest::newRow("IP") << QByteArray("+IPADD:10.1.2.3\r\n") << QByteArray("ipLabel") << QStringLiteral("IP地址")
+                        << QStringLiteral("IP:10.1.2.3");
+    QTest::newRow("version") << QByteArray("+VER:SV3.1,HV1.0\r\n") << QByteArray("versionLabel")
+                             << QStringLiteral("固件版本") << QStringLiteral("VER:3.1");
+}
+
+void TestMainWindow::statusValuesReachScreenReaders()
+{
+    QFETCH(QByteArray, reply);
+    QFETCH(QByteArray, label);
+    QFETCH(QString, caption);
+    QFETCH(QString, value);
+
+    WindowFixture f;
+    QVERIFY(f.OpenPort());
+    f.dlg->EnterLoggedIn();
+    auto* shown = f.Find<QLabel>(label.constData());
+    QAccessibleInterface* reader = QAccessible::queryAccessibleInterface(shown);
+    QVERIFY(reader);
+    QCOMPARE(reader->text(QAccessible::Name), caption);
+    QCOMPARE(reader->text(QAccessible::Description), QString());
+
+    f.device.Send(reply);
+    QTRY_COMPARE(shown->text(), value);
+    // The caption stays the name; the value is what a screen reader says after it.
+    QCOMPARE(reader->text(QAccessible::Name), caption);
+    QCOMPARE(reader->text(QAccessible::Description), value);
+    QCOMPARE(shown->toolTip(), value);
+
+    // Cleared when the device leaves configuration mode.
+    f.Click("quitButton");
+    QVERIFY(shown->text().isEmpty());
+    QCOMPARE(reader->text(QAccessible::Description), QString());
+}
+
+void TestMainWindow::hugeImeiIsCutAndKeepsTheWindow()
+{
+    WindowFixture f;
+    QVERIFY(QTest::qWaitForWindowExposed(f.dlg.get()));
+    QVERIFY(f.OpenPort());
+    f.dlg->EnterLoggedIn();
+    f.device.Send("+STATUS:HIG,26,3.7,860123456789012\r\n");
+    QTRY_COMPARE(f.Find<QLabel>("imeiLabel")->text(), QStringLiteral("IMEI:860123456789012"));
+    QApplication::processEvents();
+    const QSize size = f.dlg->size();
+    auto* save = f.Find<QPushButton>("saveButton");
+    const QRect saveAt(save->mapTo(f.dlg.get(), QPoint(0, 0)), save->size());
+
+    // 8 MB of IMEI, written by the device while the window reads it.
+    const QByteArray imei(8 * 1024 * 1024, '7');
+    std::thread device([&] { f.device.Send("+STATUS:HIG,26,3.7," + imei + "\r\n"); });
+    auto* label = f.Find<QLabel>("imeiLabel");
+    QTRY_VERIFY_WITH_TIMEOUT(label->text() != QStringLiteral("IMEI:860123456789012"), 60000);
+    device.join();
+    QApplication::processEvents();
+
+    // The label shows the start of the text and marks the cut; the tooltip and the screen
+    // reader have the start too, not megabytes.
+    QVERIFY2(label->text().startsWith(QStringLiteral("IMEI:777")), qPrintable(label->text()));
+    QVERIFY2(label->text().endsWith(QChar(0x2026)), qPrintable(label->text()));
+    QVERIFY(label->text().size() < 100);
+    QVERIFY(label->toolTip().startsWith(QStringLiteral("IMEI:777")));
+    QVERIFY(label->toolTip().size() <= 1024);
+    QCOMPARE(QAccessible::queryAccessibleInterface(label)->text(QAccessible::Description), label->toolTip());
+    QCOMPARE(f.dlg->Imei().size(), imei.size());  // the window still holds the whole value
+
+    QCOMPARE(f.dlg->size(), size);
+    QCOMPARE(QRect(save->mapTo(f.dlg.get(), QPoint(0, 0)), save->size()), saveAt);
+    QVERIFY(f.boxes.shown.isEmpty());
 }
 
 QTEST_MAIN(TestMainWindow)

@@ -36,13 +36,26 @@ SimulatedDtu::SimulatedDtu(const DeviceOptions& options, const QString& statePat
 
 SimulatedDtu::~SimulatedDtu() = default;
 
-void SimulatedDtu::PowerOn(bool runMode)
+bool SimulatedDtu::LoadStorage(QString* errorText)
 {
     int rejected = 0;
-    if (!m_store.Load(&m_model, &rejected))
-        Q_EMIT Note(QStringLiteral("cannot read %1; factory defaults").arg(m_store.Path()));
-    else if (rejected > 0)
-        Q_EMIT Note(QStringLiteral("%1 stored lines refused").arg(rejected));
+    QString reason;
+    if (!m_store.Load(&m_model, &rejected, &reason)) {
+        *errorText = QStringLiteral("cannot read the state file %1: %2").arg(m_store.Path(), reason);
+        return false;
+    }
+    if (rejected > 0) {
+        *errorText = QStringLiteral("the state file %1 is damaged: %2 of its lines are no parameter the unit "
+                                    "takes; fix or remove it")
+                         .arg(m_store.Path())
+                         .arg(rejected);
+        return false;
+    }
+    return true;
+}
+
+void SimulatedDtu::PowerOn(bool runMode)
+{
     if (runMode)
         EnterRunMode();
     else
@@ -98,8 +111,13 @@ void SimulatedDtu::Apply(const CommandHandler::Outcome& outcome)
         EnterRunMode();
         break;
     case CommandHandler::Action::LeaveConfig:
-        // Changes that were not saved do not survive leaving configuration mode.
-        m_store.Load(&m_model);
+        // Changes that were not saved do not survive leaving configuration mode. Storage
+        // that cannot be read now keeps the parameters in memory, and it is not replaced.
+        {
+            QString error;
+            if (!LoadStorage(&error))
+                Q_EMIT Note(error);
+        }
         EnterRunMode();
         break;
     }

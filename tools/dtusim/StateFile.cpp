@@ -11,21 +11,36 @@ constexpr char kHeader[] = "# dtusim parameters: KEY=VALUE in written form, appl
 
 StateFile::StateFile(const QString& path) : m_path(path) {}
 
-bool StateFile::Load(DeviceModel* model, int* rejected) const
+bool StateFile::Load(DeviceModel* model, int* rejected, QString* errorText)
 {
-    model->RestoreFactoryDefaults();
-    if (rejected)
-        *rejected = 0;
+    int refused = 0;
+    DeviceModel loaded;
+    loaded.RestoreFactoryDefaults();
     if (m_path.isEmpty()) {
-        Apply(m_memory, model, rejected);
-        return true;
+        Apply(m_memory, &loaded, &refused);
+    } else {
+        QFile file(m_path);
+        if (file.exists()) {
+            if (!file.open(QIODevice::ReadOnly)) {
+                m_keepFile = true;
+                if (errorText)
+                    *errorText = file.errorString();
+                return false;
+            }
+            const QByteArray text = file.readAll();
+            if (file.error() != QFileDevice::NoError) {
+                m_keepFile = true;
+                if (errorText)
+                    *errorText = file.errorString();
+                return false;
+            }
+            Apply(text, &loaded, &refused);
+        }
     }
-    QFile file(m_path);
-    if (!file.exists())
-        return true;
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    Apply(file.readAll(), model, rejected);
+    m_keepFile = refused > 0 && IsPersistent();
+    *model = loaded;
+    if (rejected)
+        *rejected = refused;
     return true;
 }
 
@@ -36,8 +51,13 @@ bool StateFile::Save(const DeviceModel& model, QString* errorText)
         m_memory = text;
         return true;
     }
+    if (m_keepFile) {
+        if (errorText)
+            *errorText = QStringLiteral("%1 was not read whole; it is left as it is").arg(m_path);
+        return false;
+    }
     QSaveFile file(m_path);
-    if (!file.open(QIODevice::WriteOnly)) {
+    if (!file.open(QIODevice::WriteOnly) || !file.setPermissions(kPermissions)) {
         if (errorText)
             *errorText = file.errorString();
         return false;

@@ -55,13 +55,18 @@ int main(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("dtusim"));
+    QCoreApplication::setApplicationVersion(QStringLiteral("1.0"));
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
         "Simulated GPRS DTU on a pseudo-terminal. Prints the port path on the first line.\n"
         "Console: a line \"key\" presses the configuration key (as does SIGUSR1); in run mode\n"
-        "every other line is sent to the data center."));
+        "every other line is sent to the data center.\n"
+        "Exit status: 0 after SIGINT, SIGTERM or SIGHUP; 1 when the pseudo-terminal or its link\n"
+        "cannot be made; 2 for a bad option; 3 when the state file cannot be read or is damaged\n"
+        "(it is then left as it is)."));
     parser.addHelpOption();
+    parser.addVersionOption();
     parser.addOptions({
         {QStringLiteral("link"), QStringLiteral("Also make a symbolic link to the port at <path>."),
          QStringLiteral("path")},
@@ -123,8 +128,16 @@ int main(int argc, char* argv[])
         return 2;
     const bool verbose = parser.isSet(QStringLiteral("verbose"));
 
-    PtyPort port;
+    // The stored parameters come first: a state file that cannot be read whole stops the
+    // program before any port exists, and the file is left as it is.
+    SimulatedDtu dtu(options, parser.value(QStringLiteral("state")));
     QString error;
+    if (!dtu.LoadStorage(&error)) {
+        PrintLine(stderr, QStringLiteral("dtusim: ") + error);
+        return 3;
+    }
+
+    PtyPort port;
     if (!port.Open(&error)) {
         PrintLine(stderr, QStringLiteral("dtusim: cannot create a pseudo-terminal: ") + error);
         return 1;
@@ -139,7 +152,6 @@ int main(int argc, char* argv[])
     WirePacer pacer([&port](const QByteArray& bytes) { return port.Write(bytes); });
     pacer.SetBytesPerSecond(rate);
     pacer.SetSplitPauseMs(splitMs);
-    SimulatedDtu dtu(options, parser.value(QStringLiteral("state")));
 
     // Receive time of the request being handled, for the turnaround log.
     qint64 receivedNs = -1;

@@ -38,6 +38,16 @@ struct ChoiceForms {
     QStringList text;       // text form of the settings file and the read-out, by list index
     QString writtenNone;    // device form written when nothing is selected
     QString textNone;       // text form when nothing is selected
+    QStringList shown;      // the entries of the page's list, by list index
+    QString pageFallback;   // device form the page writes for an index outside the list
+};
+
+// How a page edit takes its text, besides the byte limit.
+enum ParamInput : unsigned {
+    InputFree = 0,
+    InputDigits = 1u << 0,      // decimal digits only
+    InputLengthRule = 1u << 1,  // a text over the limit (only a fill brings one) brings up the
+                                // length notice and empties the edit
 };
 
 struct ParamInfo {
@@ -50,6 +60,7 @@ struct ParamInfo {
     int maxValue;            // Digits: largest value the page sends (-1: none)
     int importLimit;         // settings-file read limit in bytes
     const ChoiceForms* choice;  // Choice kind only
+    unsigned input = InputFree;  // ParamInput flags of the page edit
 };
 
 namespace DeviceParams {

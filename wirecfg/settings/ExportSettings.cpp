@@ -2,6 +2,7 @@
 
 #include "DeviceParams.h"
 #include "Gbk.h"
+#include "ImportSettings.h"
 #include "ParamStore.h"
 #include "SettingsFileFormat.h"
 
@@ -12,6 +13,11 @@ namespace {
 
 const QByteArray kLineEnd = QByteArrayLiteral("\r\n");
 
+bool IsBlank(QChar c)
+{
+    return c == QLatin1Char(' ') || c == QLatin1Char('\t');
+}
+
 // The device section, lines 1 to 5; only VENDOR is read back on import.
 QByteArray DeviceSection()
 {
@@ -19,6 +25,22 @@ QByteArray DeviceSection()
         + SettingsFileFormat::kVendorKey + '=' + SettingsFileFormat::kVendor + kLineEnd
         + QByteArrayLiteral("DEVICE=REZERAZ") + kLineEnd
         + QByteArrayLiteral("VERSION=1.4");
+}
+
+// Why the import would not give value back exactly as it stands, or nothing when it would.
+// The file is GBK text with one key per line, read back with blanks around a value dropped
+// and the missing-key marker standing for no value at all.
+std::optional<QString> WhyNotRestorable(const QString& value, const QByteArray& bytes)
+{
+    if (bytes.contains('\r') || bytes.contains('\n'))
+        return QStringLiteral("含有换行符，导入时会被拆成多行");
+    if (!SettingsImport::IsText(bytes))
+        return QStringLiteral("含有控制字符，导入时整个文件会被判为无效");
+    if (!value.isEmpty() && (IsBlank(value.front()) || IsBlank(value.back())))
+        return QStringLiteral("首尾含有空白，导入时会被去掉");
+    if (bytes == SettingsImport::kMissingMarker)
+        return QStringLiteral("为 %1，导入时会被当作缺少此项").arg(QLatin1String(SettingsImport::kMissingMarker));
+    return std::nullopt;
 }
 
 std::optional<QByteArray> ParameterSections(IParamStore& params, QString* error)
@@ -40,6 +62,12 @@ std::optional<QByteArray> ParameterSections(IParamStore& params, QString* error)
             *error = QStringLiteral("“%1”的内容含有无法以GBK编码保存的字符。").arg(info.label);
             return std::nullopt;
         }
+        // A backup that cannot be restored as it was written is no backup: refuse it
+        // before anything reaches the disk.
+        if (const auto why = WhyNotRestorable(value, *valueBytes)) {
+            *error = QStringLiteral("“%1”的内容%2，无法备份。").arg(info.label, *why);
+            return std::nullopt;
+        }
         out += *Gbk::Encode(info.label) + '=' + *valueBytes;
     }
     return out;
@@ -55,14 +83,8 @@ ExportResult ExportSettings(const QString& path, IParamStore& params, const QDat
         return ExportResult{false, QStringLiteral("无法写入文件 %1\n%2").arg(shownPath, reason)};
     };
 
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return failure(file.errorString());
-    // Set on the new file before it takes the place of any old one, so a replaced
-    // file ends up owner-only too.
-    if (!file.setPermissions(kSettingsFilePermissions))
-        return failure(file.errorString());
-
+    // Everything is checked and built before the file is opened, so a refused value leaves
+    // no trace, not even a temporary file.
     QString valueError;
     const auto sections = ParameterSections(params, &valueError);
     if (!sections)
@@ -74,6 +96,14 @@ ExportResult ExportSettings(const QString& path, IParamStore& params, const QDat
     QByteArray bytes = DeviceSection() + *sections;
     bytes += kLineEnd + kLineEnd + *trailer + kLineEnd;
     bytes += stamp.toString(QStringLiteral("yyyy.MM.dd.HH:mm:ss")).toLatin1() + kLineEnd;
+
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return failure(file.errorString());
+    // Set on the new file before it takes the place of any old one, so a replaced
+    // file ends up owner-only too.
+    if (!file.setPermissions(kSettingsFilePermissions))
+        return failure(file.errorString());
 
     if (file.write(bytes) != bytes.size() || !file.commit())
         return failure(file.errorString());

@@ -20,5 +20,8 @@ struct ExportResult {
 // pages' read-outs (and the center texts) in file order; stamp is the local time of the
 // export, written "yyyy.MM.dd.HH:mm:ss"; webAddress is the maker's web address line.
 // A replaced file is swapped in whole, so a failure leaves the old one as it was.
+// A value the import would not give back exactly as it stands (CR, LF or another control
+// character, a character without a GBK form, blanks at either end, the missing-key
+// marker) fails the export: the error names the parameter and no file is touched.
 ExportResult ExportSettings(const QString& path, IParamStore& params, const QDateTime& stamp,
                             const QString& webAddress);

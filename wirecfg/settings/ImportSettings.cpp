@@ -36,6 +36,15 @@ void Apply(const ParamInfo& info, const QString& value, IParamStore& params)
     // Digits rule: every character a decimal digit; an empty value passes and empties the field.
     if (TakesDigitsOnly(info) && !DeviceParams::AllDigits(value))
         return;
+    // Address rule: the page's IP-address control shows only a text that reads as an
+    // address, and shows it as its four numbers; any other text is passed over, so what is
+    // stored and later saved is what the page shows.
+    if (info.kind == ParamKind::Dns) {
+        const auto parts = DeviceParams::ParseDottedQuad(value);
+        if (parts)
+            FillParam(params, info, DeviceParams::FormatDottedQuad(*parts), ValueForm::File);
+        return;
+    }
 
     FillParam(params, info, value, ValueForm::File);
 }

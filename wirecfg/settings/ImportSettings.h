@@ -29,7 +29,8 @@ bool IsText(const QByteArray& bytes);
 }  // namespace SettingsImport
 
 // Checks the vendor, then applies each parameter key present in table order (digits,
-// switch and payload rules, the primary center shown after the primary center's keys).
+// switch and payload rules; a DNS text only when it reads as an address, in the form the
+// page shows it; the primary center shown after the primary center's keys).
 // Only the vendor can make the file invalid; a key missing or not fitting its field is
 // passed over.
 ImportResult ImportSettings(const QString& path, IParamStore& params);

@@ -13,11 +13,6 @@
 
 namespace {
 
-constexpr int kGprsBytes = 14;
-constexpr int kAddressBytes = 50;
-constexpr int kPortBytes = 5;
-constexpr qint64 kLargestPort = 65535;
-
 const QString kPrimaryCenterEntry = QStringLiteral("主数据中心地址");
 const QString kSecondaryCenterEntry = QStringLiteral("远程升级用户名");
 const QString kPrimaryPortCaption = QStringLiteral("6> 主数据中心端口号码");
@@ -48,17 +43,17 @@ CCenterPage::CCenterPage(IPageHost& host, QWidget* parent)
         return cell;
     };
 
-    m_apn = MakeEdit("apn", QStringLiteral("1> GPRS接入点名称"), kGprsBytes, false);
+    m_apn = MakeEdit(ParamKey::GNOD, "apn", QStringLiteral("1> GPRS接入点名称"));
     g->addWidget(MakeLabel(QStringLiteral("1> GPRS接入点名称"), m_apn), 0, 0);
     g->addWidget(m_apn, 0, 1);
     g->addWidget(MakeHint(QStringLiteral("【中国移动CMNET 中国联通UNINET】")), 0, 2);
 
-    m_gprsUser = MakeEdit("gprsUser", QStringLiteral("2> GPRS接入用户名"), kGprsBytes, false);
+    m_gprsUser = MakeEdit(ParamKey::GUSER, "gprsUser", QStringLiteral("2> GPRS接入用户名"));
     g->addWidget(MakeLabel(QStringLiteral("2> GPRS接入用户名"), m_gprsUser), 1, 0);
     g->addWidget(m_gprsUser, 1, 1);
     g->addWidget(MakeHint(QStringLiteral("* 默认空，如变更由网络运营商提供")), 1, 2);
 
-    m_gprsPassword = MakeEdit("gprsPassword", QStringLiteral("3> GPRS接入密码"), kGprsBytes, false);
+    m_gprsPassword = MakeEdit(ParamKey::GPSWD, "gprsPassword", QStringLiteral("3> GPRS接入密码"));
     g->addWidget(MakeLabel(QStringLiteral("3> GPRS接入密码"), m_gprsPassword), 2, 0);
     g->addWidget(WithShowToggle(m_gprsPassword, "showGprsPassword", QStringLiteral("显示GPRS接入密码")), 2, 1);
     g->addWidget(MakeHint(QStringLiteral("* 默认空，如变更由网络运营商提供")), 2, 2);
@@ -74,11 +69,12 @@ CCenterPage::CCenterPage(IPageHost& host, QWidget* parent)
 
     m_centerChoice = MakeCombo("centerChoice", QStringLiteral("5> 数据中心选择"), {kPrimaryCenterEntry, kSecondaryCenterEntry});
     g->addWidget(numbered(QStringLiteral("5>"), m_centerChoice), 4, 0);
-    m_centerAddress = MakeEdit("centerAddress", QStringLiteral("数据中心地址"), kAddressBytes, false);
+    // The address and port edits serve both centers; the primary's facts stand for both.
+    m_centerAddress = MakeEdit(ParamKey::PCENTERADDR, "centerAddress", QStringLiteral("数据中心地址"));
     g->addWidget(m_centerAddress, 4, 1, 1, 2);
 
     // The primary and secondary captions share one place; the center choice shows one.
-    m_centerPort = MakeEdit("centerPort", kSecondaryPortCaption, kPortBytes, true);
+    m_centerPort = MakeEdit(ParamKey::PCENTERPORT, "centerPort", kSecondaryPortCaption);
     m_primaryPortLabel = MakeLabel(kPrimaryPortCaption, m_centerPort);
     m_primaryPortLabel->setObjectName(QStringLiteral("primaryPortLabel"));
     m_secondaryPortLabel = MakeLabel(kSecondaryPortCaption, m_centerPort);
@@ -87,7 +83,7 @@ CCenterPage::CCenterPage(IPageHost& host, QWidget* parent)
     g->addWidget(m_secondaryPortLabel, 5, 0);
     g->addWidget(m_centerPort, 5, 1);
 
-    m_protocol = MakeCombo("protocol", kProtocolCaption, {QStringLiteral("TCP"), QStringLiteral("UDP")});
+    m_protocol = MakeCombo(ParamKey::PCENTERPROTOCOL, "protocol", kProtocolCaption);
     m_primaryProtocolLabel = MakeLabel(kProtocolCaption, m_protocol);
     m_primaryProtocolLabel->setObjectName(QStringLiteral("primaryProtocolLabel"));
     m_secondaryProtocolLabel = MakeLabel(kProtocolCaption, m_protocol);
@@ -104,10 +100,6 @@ CCenterPage::CCenterPage(IPageHost& host, QWidget* parent)
     g->setColumnStretch(2, 1);
     PageLayout()->addStretch();
 
-    connect(m_apn, &QLineEdit::textChanged, this, [this] { EnforceLength(m_apn, kGprsBytes); });
-    connect(m_gprsUser, &QLineEdit::textChanged, this, [this] { EnforceLength(m_gprsUser, kGprsBytes); });
-    connect(m_gprsPassword, &QLineEdit::textChanged, this, [this] { EnforceLength(m_gprsPassword, kGprsBytes); });
-    connect(m_centerAddress, &QLineEdit::textChanged, this, [this] { EnforceLength(m_centerAddress, kAddressBytes); });
     connect(m_protocol, &QComboBox::activated, this, &CCenterPage::OnProtocolChosen);
     connect(m_centerChoice, &QComboBox::activated, this, &CCenterPage::OnCenterChosen);
     connect(m_dnsChoice, &QComboBox::activated, this, &CCenterPage::OnDnsChosen);
@@ -148,8 +140,8 @@ void CCenterPage::OnFocusOut(QLineEdit* edit)
         return;
     const QString text = edit->text();
     if (edit == m_centerPort) {
-        // The range comes first: an unchanged port above 65535 is refused too.
-        if (DeviceParams::LeadingNumber(text) > kLargestPort) {
+        // The range comes first: an unchanged port above the largest is refused too.
+        if (DeviceParams::LeadingNumber(text) > DeviceParams::Info(PortKey()).maxValue) {
             Notice(kRangeNotice);
             edit->clear();
             return;
@@ -159,28 +151,23 @@ void CCenterPage::OnFocusOut(QLineEdit* edit)
         const ParamKey key = edit == m_centerAddress ? AddressKey() : PortKey();
         if (text == m_host.CenterText(key))
             return;
-        SendValue(DeviceParams::Info(key).name, text);
+        SendValue(key, text);
         m_host.SetCenterText(key, text);
         return;
     }
-    if (text == Remembered(edit))
-        return;
-    if (edit == m_apn)
-        SendValue("GNOD", text);
-    else if (edit == m_gprsUser)
-        SendValue("GUSER", text);
-    else if (edit == m_gprsPassword)
-        SendValue("GPSWD", text);
+    const auto key = KeyOf(edit);
+    if (key && text != Remembered(edit))
+        SendValue(*key, text);
 }
 
 void CCenterPage::OnProtocolChosen(int index)
 {
     if (!ReReadControls())
         return;
-    const QString protocol = index == 0 ? QStringLiteral("TCP") : QStringLiteral("UDP");
+    const QString protocol = WrittenValue(m_protocol, index);
     const ParamKey key = ProtocolKey();
     m_host.SetCenterText(key, protocol);
-    SendValue(DeviceParams::Info(key).name, protocol);
+    SendValue(key, protocol);
 }
 
 void CCenterPage::OnCenterChosen(int index)
@@ -223,10 +210,10 @@ void CCenterPage::OnDnsAddressChanged()
     // Sent on every change the control reports, without comparing with the stored text.
     const QString address = DeviceParams::FormatDottedQuad(m_dnsAddress->Values());
     if (m_dnsChoice->currentIndex() == 0) {
-        SendValue("PDNSIP", address);
+        SendValue(ParamKey::PDNSIP, address);
         m_primaryDns = address;
     } else {
-        SendValue("SDNSIP", address);
+        SendValue(ParamKey::SDNSIP, address);
         m_secondaryDns = address;
     }
 }
@@ -266,6 +253,11 @@ void CCenterPage::SetCenterChoice(const QString& choice)
         m_centerChoice->setCurrentIndex(0);
         ShowCenterLabels(true);
         m_centerAddress->setAccessibleName(kPrimaryCenterEntry);
+        // The controls show the center now chosen, whatever center they showed before.
+        m_centerAddress->setText(m_host.CenterText(ParamKey::PCENTERADDR));
+        m_centerPort->setText(m_host.CenterText(ParamKey::PCENTERPORT));
+        SetProtocolIndex(DeviceParams::IndexFromReadBack(ParamKey::PCENTERPROTOCOL,
+                                                         m_host.CenterText(ParamKey::PCENTERPROTOCOL)));
     } else {
         m_centerChoice->setCurrentIndex(1);
         m_centerAddress->setAccessibleName(kSecondaryCenterEntry);
@@ -278,3 +270,6 @@ void CCenterPage::SetCenterChoice(const QString& choice)
 QString CCenterPage::Apn() const { return m_apn->text(); }
 QString CCenterPage::GprsUser() const { return m_gprsUser->text(); }
 QString CCenterPage::GprsPassword() const { return m_gprsPassword->text(); }
+QString CCenterPage::CenterAddressText() const { return m_centerAddress->text(); }
+QString CCenterPage::CenterPortText() const { return m_centerPort->text(); }
+int CCenterPage::ProtocolIndex() const { return m_protocol->currentIndex(); }

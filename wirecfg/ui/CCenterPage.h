@@ -27,8 +27,9 @@ public:
     void SetPrimaryDns(const QString& text);
     void SetSecondaryDns(const QString& text);
     void SetProtocolIndex(int index);  // -1 … 1; -1 clears the selection
-    // "1" chooses the primary center and shows its labels; any other text chooses the
-    // secondary entry and leaves the labels as they are.
+    // "1" chooses the primary center, shows its labels and its stored address, port and
+    // protocol (no selection for a protocol that is neither TCP nor UDP); any other text
+    // chooses the secondary entry and leaves the labels and controls as they are.
     void SetCenterChoice(const QString& choice);
 
     // Read-out operations (save sequence, settings export). The center values are the
@@ -38,6 +39,10 @@ public:
     QString GprsPassword() const;
     QString PrimaryDns() const { return m_primaryDns; }
     QString SecondaryDns() const { return m_secondaryDns; }
+    // What the center controls show, for the store to follow a fill.
+    QString CenterAddressText() const;
+    QString CenterPortText() const;
+    int ProtocolIndex() const;  // -1: no selection
 
 protected:
     void OnFocusOut(QLineEdit* edit) override;

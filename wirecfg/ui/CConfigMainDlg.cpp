@@ -100,12 +100,29 @@ QPushButton* CommandButton(const QString& text, const char* name, QWidget* paren
     return b;
 }
 
-QLabel* ValueLabel(const char* name, const QString& accessible, QWidget* parent)
+// A device status value: the caption is its accessible name, the value its accessible
+// description (ShowStatusValue). Its text is elided to textWidth pixels, which the window
+// has room for, so no device text can widen the window.
+QLabel* ValueLabel(const char* name, const QString& accessible, QWidget* parent, int textWidth)
 {
     auto* l = new QLabel(parent);
     l->setObjectName(QLatin1String(name));
     l->setAccessibleName(accessible);
+    l->setProperty("textWidth", textWidth);
     return l;
+}
+
+// Characters of a device text kept for a status value's tooltip and screen-reader
+// description. Real values are a few dozen characters; the cut keeps a faulty device's
+// megabytes out of the text layout.
+constexpr int kStatusTextChars = 256;
+
+void ShowStatusValue(QLabel* label, const QString& text)
+{
+    const QString kept = text.size() > kStatusTextChars ? text.left(kStatusTextChars) + QChar(0x2026) : text;
+    label->setText(label->fontMetrics().elidedText(kept, Qt::ElideRight, label->property("textWidth").toInt()));
+    label->setToolTip(kept);
+    label->setAccessibleDescription(kept);
 }
 
 }  // namespace
@@ -212,9 +229,9 @@ QWidget* CConfigMainDlg::BuildTopBand()
     auto* grid = new QGridLayout(status);
     grid->setHorizontalSpacing(6);
     grid->setVerticalSpacing(6);
-    m_signalValue = ValueLabel("signalValue", QStringLiteral("网络信号"), status);
-    m_temperatureValue = ValueLabel("temperatureValue", QStringLiteral("设备温度"), status);
-    m_voltageValue = ValueLabel("voltageValue", QStringLiteral("电源电压"), status);
+    m_signalValue = ValueLabel("signalValue", QStringLiteral("网络信号"), status, 80);
+    m_temperatureValue = ValueLabel("temperatureValue", QStringLiteral("设备温度"), status, 80);
+    m_voltageValue = ValueLabel("voltageValue", QStringLiteral("电源电压"), status, 80);
     auto addPair = [&](const QString& caption, QLabel* value, int col) {
         auto* c = new QLabel(caption, status);
         c->setBuddy(value);
@@ -348,9 +365,9 @@ QWidget* CConfigMainDlg::BuildBottomLine()
     auto* line = new QWidget(this);
     auto* h = new QHBoxLayout(line);
     h->setContentsMargins(4, 0, 4, 0);
-    m_versionLabel = ValueLabel("versionLabel", QStringLiteral("固件版本"), line);
-    m_imeiLabel = ValueLabel("imeiLabel", QStringLiteral("IMEI"), line);
-    m_ipLabel = ValueLabel("ipLabel", QStringLiteral("IP地址"), line);
+    m_versionLabel = ValueLabel("versionLabel", QStringLiteral("固件版本"), line, 160);
+    m_imeiLabel = ValueLabel("imeiLabel", QStringLiteral("IMEI"), line, 220);
+    m_ipLabel = ValueLabel("ipLabel", QStringLiteral("IP地址"), line, 200);
     m_versionLabel->setMinimumWidth(70);
     m_imeiLabel->setMinimumWidth(150);
     m_ipLabel->setMinimumWidth(150);
@@ -391,12 +408,12 @@ void CConfigMainDlg::SetStatusText(const QString& text)
 void CConfigMainDlg::SetStatusLabel(StatusLabel label, const QString& text)
 {
     switch (label) {
-    case StatusLabel::Signal: m_signalValue->setText(text); break;
-    case StatusLabel::Temperature: m_temperatureValue->setText(text); break;
-    case StatusLabel::Voltage: m_voltageValue->setText(text); break;
-    case StatusLabel::Imei: m_imeiLabel->setText(text); break;
-    case StatusLabel::Ip: m_ipLabel->setText(text); break;
-    case StatusLabel::Version: m_versionLabel->setText(text); break;
+    case StatusLabel::Signal: ShowStatusValue(m_signalValue, text); break;
+    case StatusLabel::Temperature: ShowStatusValue(m_temperatureValue, text); break;
+    case StatusLabel::Voltage: ShowStatusValue(m_voltageValue, text); break;
+    case StatusLabel::Imei: ShowStatusValue(m_imeiLabel, text); break;
+    case StatusLabel::Ip: ShowStatusValue(m_ipLabel, text); break;
+    case StatusLabel::Version: ShowStatusValue(m_versionLabel, text); break;
     }
 }
 

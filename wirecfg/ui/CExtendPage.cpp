@@ -11,12 +11,6 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-namespace {
-
-constexpr int kDeviceIdBytes = 16;
-
-}  // namespace
-
 CExtendPage::CExtendPage(IPageHost& host, QWidget* parent)
     : CParamPage(host, QStringLiteral("-> 扩展功能配置"), parent)
 {
@@ -31,7 +25,7 @@ CExtendPage::CExtendPage(IPageHost& host, QWidget* parent)
     devShowNote->setWordWrap(true);
     g->addWidget(devShowNote, 1, 0, 1, 4);
 
-    m_deviceId = MakeEdit("deviceId", QStringLiteral("本机设备标识："), kDeviceIdBytes, false);
+    m_deviceId = MakeEdit(ParamKey::DEVICE, "deviceId", QStringLiteral("本机设备标识："));
     QLabel* deviceIdLabel = MakeLabel(QStringLiteral("本机设备标识："), m_deviceId);
     m_deviceHex = MakeCheck("deviceHex", QStringLiteral("HEX"), QStringLiteral("本机设备标识 HEX"));
     m_imei = MakeButton("imei", QStringLiteral("IMEI"), QStringLiteral("IMEI"));
@@ -68,7 +62,7 @@ CExtendPage::CExtendPage(IPageHost& host, QWidget* parent)
 void CExtendPage::OnDevShowClicked()
 {
     // The IMEI button stays usable: it writes the identifier whatever the switch.
-    OnPacketSwitch(m_devShow, m_deviceId, m_deviceHex, "DEVSHOW");
+    OnPacketSwitch(m_devShow, m_deviceId, m_deviceHex, ParamKey::DEVSHOW);
 }
 
 void CExtendPage::OnSmsModeClicked()
@@ -76,15 +70,15 @@ void CExtendPage::OnSmsModeClicked()
     if (!ReReadControls())
         return;
     if (!m_smsMode->isChecked()) {
-        SendValue("SMSCOM", QStringLiteral("OFF"));
+        SendValue(ParamKey::SMSCOM, DeviceParams::SwitchDevice(false));
         return;
     }
     if (MsgBox::Ask(this, QStringLiteral("将关闭原GPRS数传功能，确认开启短信模式？"))) {
-        SendValue("SMSCOM", QStringLiteral("ON"));
+        SendValue(ParamKey::SMSCOM, DeviceParams::SwitchDevice(true));
         return;
     }
     // Declining switches the SMS mode off on the device as well.
-    SendValue("SMSCOM", QStringLiteral("OFF"));
+    SendValue(ParamKey::SMSCOM, DeviceParams::SwitchDevice(false));
     m_smsMode->setChecked(false);
 }
 
@@ -93,14 +87,14 @@ void CExtendPage::OnFocusOut(QLineEdit* edit)
     if (!ReReadControls())
         return;
     if (edit->text() != Remembered(edit))
-        WritePayload("DEVICE", m_deviceHex->isChecked(), edit->text());
+        WritePayload(ParamKey::DEVICE, m_deviceHex->isChecked(), edit->text());
 }
 
 void CExtendPage::OnHexClicked()
 {
     // Written at once with the marker of the box's new state; the text is not converted.
     if (ReReadControls())
-        WritePayload("DEVICE", m_deviceHex->isChecked(), m_deviceId->text());
+        WritePayload(ParamKey::DEVICE, m_deviceHex->isChecked(), m_deviceId->text());
 }
 
 void CExtendPage::OnImeiClicked()
@@ -110,7 +104,7 @@ void CExtendPage::OnImeiClicked()
     // The IMEI is decimal text: never with the "H," marker. The remembered text stays.
     m_deviceHex->setChecked(false);
     m_deviceId->setText(m_host.Imei());
-    WritePayload("DEVICE", false, m_deviceId->text());
+    WritePayload(ParamKey::DEVICE, false, m_deviceId->text());
 }
 
 // ---------------------------------------------------------------------------------------

@@ -67,16 +67,20 @@ QLabel* CParamPage::MakeHint(const QString& text)
     return hint;
 }
 
-QLineEdit* CParamPage::MakeEdit(const char* objectName, const QString& accessibleName, int maxBytes, bool digitsOnly)
+QLineEdit* CParamPage::MakeEdit(ParamKey key, const char* objectName, const QString& accessibleName)
 {
+    const ParamInfo& info = DeviceParams::Info(key);
     auto* edit = new QLineEdit(this);
     edit->setObjectName(QLatin1String(objectName));
     edit->setAccessibleName(accessibleName);
+    edit->setProperty("paramKey", QLatin1String(info.name));
     // No setMaxLength: it counts characters, not bytes, and it would cut a filled text
     // silently. The validator refuses input beyond the byte limit instead.
-    edit->setValidator(new FieldValidator(maxBytes, digitsOnly, edit));
+    edit->setValidator(new FieldValidator(info.maxBytes, info.input & InputDigits, edit));
     edit->installEventFilter(this);
-    m_limits.append({edit, maxBytes});
+    if (info.input & InputLengthRule)
+        connect(edit, &QLineEdit::textChanged, this, [this, edit, key] { EnforceLength(edit, DeviceParams::Info(key).maxBytes); });
+    m_bound.append({edit, key});
     return edit;
 }
 
@@ -117,6 +121,33 @@ QComboBox* CParamPage::MakeCombo(const char* objectName, const QString& accessib
     return combo;
 }
 
+QComboBox* CParamPage::MakeCombo(ParamKey key, const char* objectName, const QString& accessibleName)
+{
+    const ChoiceForms& forms = *DeviceParams::Info(key).choice;
+    QComboBox* combo = MakeCombo(objectName, accessibleName, forms.shown);
+    for (int i = 0; i < combo->count() && i < forms.written.size(); ++i)
+        combo->setItemData(i, forms.written[i]);
+    combo->setProperty("paramKey", QLatin1String(DeviceParams::Info(key).name));
+    m_bound.append({combo, key});
+    return combo;
+}
+
+QString CParamPage::WrittenValue(QComboBox* combo, int index) const
+{
+    if (index >= 0 && index < combo->count())
+        return combo->itemData(index).toString();
+    const auto key = KeyOf(combo);
+    return key ? DeviceParams::Info(*key).choice->pageFallback : QString();
+}
+
+std::optional<ParamKey> CParamPage::KeyOf(const QObject* control) const
+{
+    for (const Bound& b : m_bound)
+        if (b.control == control)
+            return b.key;
+    return std::nullopt;
+}
+
 QCheckBox* CParamPage::MakeCheck(const char* objectName, const QString& text, const QString& accessibleName)
 {
     auto* box = new QCheckBox(text, this);
@@ -147,23 +178,25 @@ void CParamPage::Remember(QLineEdit* edit)
 
 bool CParamPage::ReReadControls()
 {
-    for (const Limit& l : m_limits) {
-        if (l.maxBytes < 0 || Gbk::ByteLength(l.edit->text()) <= l.maxBytes)
+    for (const Bound& b : m_bound) {
+        auto* edit = qobject_cast<QLineEdit*>(b.control);
+        const int maxBytes = DeviceParams::Info(b.key).maxBytes;
+        if (!edit || maxBytes < 0 || Gbk::ByteLength(edit->text()) <= maxBytes)
             continue;
-        Notice(kLimitNotice.arg(l.maxBytes));
+        Notice(kLimitNotice.arg(maxBytes));
         // The focus goes to the edit to be corrected; that move is no user notice, and the
         // edit remembers the text it holds now, so any correction counts as a change.
         m_movingFocus = true;
-        l.edit->setFocus(Qt::OtherFocusReason);
+        edit->setFocus(Qt::OtherFocusReason);
         m_movingFocus = false;
-        Remember(l.edit);
-        m_entered = l.edit;
+        Remember(edit);
+        m_entered = edit;
         return false;
     }
     return true;
 }
 
-void CParamPage::OnPacketSwitch(QCheckBox* box, QLineEdit* edit, QCheckBox* hex, const char* key)
+void CParamPage::OnPacketSwitch(QCheckBox* box, QLineEdit* edit, QCheckBox* hex, ParamKey key)
 {
     if (!ReReadControls())
         return;
@@ -173,9 +206,9 @@ void CParamPage::OnPacketSwitch(QCheckBox* box, QLineEdit* edit, QCheckBox* hex,
     SendValue(key, DeviceParams::SwitchDevice(on));
 }
 
-void CParamPage::SendValue(const char* key, const QString& value)
+void CParamPage::SendValue(ParamKey key, const QString& value)
 {
-    if (const auto line = CommandSet::BuildSetCommand(key, value))
+    if (const auto line = CommandSet::BuildSetCommand(DeviceParams::Info(key).name, value))
         m_host.SendCommand(*line);
 }
 
@@ -184,11 +217,11 @@ void CParamPage::SendLine(const QByteArray& line)
     m_host.SendCommand(line);
 }
 
-bool CParamPage::WritePayload(const char* key, bool hex, const QString& text)
+bool CParamPage::WritePayload(ParamKey key, bool hex, const QString& text)
 {
     if (!CommandSet::IsSendableValue(text))
         return true;  // nothing of the line is written
-    m_host.SendCommand(CommandSet::BuildPayloadHead(key, hex));
+    m_host.SendCommand(CommandSet::BuildPayloadHead(DeviceParams::Info(key).name, hex));
     if (!m_host.WriteRaw(*Gbk::Encode(text)))
         return false;
     m_host.SendCommand(CommandSet::kLineEnd);

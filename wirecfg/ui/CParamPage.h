@@ -2,10 +2,13 @@
 // What the four parameter pages share: building their controls, the focus notices of
 // their edits, the remembered texts, the limit check of a re-read, and writing command
 // lines through the main window.
+#include "DeviceParams.h"
+
 #include <QHash>
 #include <QList>
 #include <QString>
 #include <QWidget>
+#include <optional>
 
 class IPageHost;
 class QCheckBox;
@@ -34,12 +37,22 @@ protected:
     // A label that names buddy (its shortcut and accessibility relation go to buddy).
     QLabel* MakeLabel(const QString& text, QWidget* buddy, const char* objectName = nullptr);
     QLabel* MakeHint(const QString& text);  // a smaller grey note beside a control
-    // An edit with its input rule; its focus notices reach OnFocusIn/OnFocusOut and a
-    // re-read checks it against maxBytes (GBK bytes).
-    QLineEdit* MakeEdit(const char* objectName, const QString& accessibleName, int maxBytes, bool digitsOnly);
+    // The edit of a parameter: its byte limit (GBK bytes), digits rule and over-length rule
+    // are the parameter table's for key, so a change there reaches the page. Its focus
+    // notices reach OnFocusIn/OnFocusOut, a re-read checks it against the limit, and it is
+    // entered in the page's table of controls under key.
+    QLineEdit* MakeEdit(ParamKey key, const char* objectName, const QString& accessibleName);
     // A masked edit for a secret plus a toggle that shows the text; returns the row widget.
     QWidget* WithShowToggle(QLineEdit* edit, const char* toggleName, const QString& toggleAccessibleName);
     QComboBox* MakeCombo(const char* objectName, const QString& accessibleName, const QStringList& entries);
+    // The list of a parameter: its entries are the list's shown forms from the parameter
+    // table, each holding the device form it writes as item data; entered under key.
+    QComboBox* MakeCombo(ParamKey key, const char* objectName, const QString& accessibleName);
+    // The device form the list of key writes for entry index: the entry's item data, or the
+    // table's fallback for an index outside the list.
+    QString WrittenValue(QComboBox* combo, int index) const;
+    // The parameter a control was entered under, if any.
+    std::optional<ParamKey> KeyOf(const QObject* control) const;
     QCheckBox* MakeCheck(const char* objectName, const QString& text, const QString& accessibleName);
     QPushButton* MakeButton(const char* objectName, const QString& text, const QString& accessibleName);
 
@@ -62,16 +75,16 @@ protected:
     bool ReReadControls();
     // A switch that enables its packet edit and HEX box: after a re-read, enables both with
     // the box and sends "ON" or "OFF" for key.
-    void OnPacketSwitch(QCheckBox* box, QLineEdit* edit, QCheckBox* hex, const char* key);
+    void OnPacketSwitch(QCheckBox* box, QLineEdit* edit, QCheckBox* hex, ParamKey key);
 
     // "QK+" key "=" value "\r\n" through SendCommand. A value that cannot travel on one line
     // (CR, LF, no GBK form; only a fill can bring one) is not sent.
-    void SendValue(const char* key, const QString& value);
+    void SendValue(ParamKey key, const QString& value);
     void SendLine(const QByteArray& line);
     // A payload line in three pieces: head through SendCommand, the text's GBK bytes through
     // the serial link's Write, "\r\n" through SendCommand. False when the Write failed (the
     // host has shown the serial layer's text); the line end is then not written.
-    bool WritePayload(const char* key, bool hex, const QString& text);
+    bool WritePayload(ParamKey key, bool hex, const QString& text);
 
     // Over-length rule of an edit: a text longer than maxBytes brings up the length notice
     // and the edit is emptied. Runs on every text change, a fill's included.
@@ -83,11 +96,12 @@ protected:
     IPageHost& m_host;
 
 private:
-    struct Limit {
-        QLineEdit* edit;
-        int maxBytes;
+    // The page's table of controls: each parameter control with the key whose facts it takes.
+    struct Bound {
+        QWidget* control;
+        ParamKey key;
     };
-    QList<Limit> m_limits;
+    QList<Bound> m_bound;
     QHash<QLineEdit*, QString> m_remembered;
     QVBoxLayout* m_pageLayout;
     QGridLayout* m_grid;

@@ -16,19 +16,6 @@
 
 namespace {
 
-// Byte limits of the edits; the two numbers also have their largest value.
-constexpr int kPhoneBytes = 11;
-constexpr int kPasswordBytes = 6;
-constexpr int kNumberBytes = 3;
-constexpr qint64 kLargestByteValue = 255;
-
-// The device form a list entry writes; an index outside the list writes the fallback.
-QString ChoiceValue(ParamKey key, int index, const QString& fallback)
-{
-    const ChoiceForms* forms = DeviceParams::Info(key).choice;
-    return (index >= 0 && index < forms->written.size()) ? forms->written[index] : fallback;
-}
-
 void SelectIndex(QComboBox* combo, int index)
 {
     combo->setCurrentIndex(index >= 0 && index < combo->count() ? index : -1);
@@ -52,22 +39,19 @@ CUserPage::CUserPage(IPageHost& host, QWidget* parent)
         ++row;
     };
 
-    m_userPhone = MakeEdit("userPhone", QStringLiteral("1> 用户电话"), kPhoneBytes, true);
+    m_userPhone = MakeEdit(ParamKey::DUSER, "userPhone", QStringLiteral("1> 用户电话"));
     addRow(QStringLiteral("1> 用户电话"), m_userPhone, MakeHint(QStringLiteral("* 短信/来电唤醒 设置为11位电话号码")));
-    m_userPassword = MakeEdit("userPassword", QStringLiteral("2> 用户密码"), kPasswordBytes, true);
+    m_userPassword = MakeEdit(ParamKey::DPSWD, "userPassword", QStringLiteral("2> 用户密码"));
     QWidget* passwordRow = WithShowToggle(m_userPassword, "showUserPassword", QStringLiteral("显示用户密码"));
     addRow(QStringLiteral("2> 用户密码"), passwordRow, MakeHint(QStringLiteral("* 短信唤醒 设置为6位数字")), m_userPassword);
 
-    m_baudRate = MakeCombo("baudRate", QStringLiteral("3> 工作串口波特率"),
-                           {"1200", "2400", "4800", "9600", "19200", "38400", "57600", "115200"});
+    m_baudRate = MakeCombo(ParamKey::BAUDRATE, "baudRate", QStringLiteral("3> 工作串口波特率"));
     addRow(QStringLiteral("3> 工作串口波特率"), m_baudRate, nullptr);
-    m_checkBit = MakeCombo("checkBit", QStringLiteral("4> 工作串口校验位"),
-                           {QStringLiteral("无"), QStringLiteral("奇"), QStringLiteral("偶")});
+    m_checkBit = MakeCombo(ParamKey::CHECKBIT, "checkBit", QStringLiteral("4> 工作串口校验位"));
     addRow(QStringLiteral("4> 工作串口校验位"), m_checkBit, nullptr);
-    m_dataBit = MakeCombo("dataBit", QStringLiteral("5> 工作串口数据位"), {QStringLiteral("8位"), QStringLiteral("9位")});
+    m_dataBit = MakeCombo(ParamKey::DATABIT, "dataBit", QStringLiteral("5> 工作串口数据位"));
     addRow(QStringLiteral("5> 工作串口数据位"), m_dataBit, nullptr);
-    m_breakBit = MakeCombo("breakBit", QStringLiteral("6> 工作串口停止位"),
-                           {QStringLiteral("1位"), QStringLiteral("1.5位"), QStringLiteral("2位")});
+    m_breakBit = MakeCombo(ParamKey::BREAKBIT, "breakBit", QStringLiteral("6> 工作串口停止位"));
     addRow(QStringLiteral("6> 工作串口停止位"), m_breakBit, nullptr);
 
     m_debug = MakeCheck("debug", QStringLiteral("调试信息输出开关【选中开启】"), QStringLiteral("7> 调试信息输出开关【选中开启】"));
@@ -75,9 +59,9 @@ CUserPage::CUserPage(IPageHost& host, QWidget* parent)
     g->addWidget(m_debug, row, 1, 1, 2);
     ++row;
 
-    m_packetInterval = MakeEdit("packetInterval", QStringLiteral("8> 数据包间隔时间"), kNumberBytes, true);
+    m_packetInterval = MakeEdit(ParamKey::ITVTIME, "packetInterval", QStringLiteral("8> 数据包间隔时间"));
     addRow(QStringLiteral("8> 数据包间隔时间"), m_packetInterval, MakeHint(QStringLiteral("ms")));
-    m_maxPacket = MakeEdit("maxPacket", QStringLiteral("9> 数据包最大长度"), kNumberBytes, true);
+    m_maxPacket = MakeEdit(ParamKey::MAXPACKET, "maxPacket", QStringLiteral("9> 数据包最大长度"));
     addRow(QStringLiteral("9> 数据包最大长度"), m_maxPacket, MakeHint(QStringLiteral("bytes")));
 
     m_deviceTel = MakeButton("deviceTel", QStringLiteral("设备号码"), QStringLiteral("T> 设备号码"));
@@ -90,13 +74,9 @@ CUserPage::CUserPage(IPageHost& host, QWidget* parent)
     g->setColumnStretch(2, 1);
     PageLayout()->addStretch();
 
-    connect(m_userPhone, &QLineEdit::textChanged, this, [this] { EnforceLength(m_userPhone, kPhoneBytes); });
-    connect(m_userPassword, &QLineEdit::textChanged, this, [this] { EnforceLength(m_userPassword, kPasswordBytes); });
     // activated: the user's choice only, so a fill never sends.
-    connect(m_baudRate, &QComboBox::activated, this, &CUserPage::OnBaudRateChosen);
-    connect(m_checkBit, &QComboBox::activated, this, &CUserPage::OnCheckBitChosen);
-    connect(m_dataBit, &QComboBox::activated, this, &CUserPage::OnDataBitChosen);
-    connect(m_breakBit, &QComboBox::activated, this, &CUserPage::OnBreakBitChosen);
+    for (QComboBox* combo : {m_baudRate, m_checkBit, m_dataBit, m_breakBit})
+        connect(combo, &QComboBox::activated, this, [this, combo](int index) { OnListChosen(combo, index); });
     connect(m_debug, &QCheckBox::clicked, this, &CUserPage::OnDebugClicked);
     connect(m_deviceTel, &QPushButton::clicked, this, &CUserPage::OnDeviceTelClicked);
 }
@@ -115,58 +95,30 @@ void CUserPage::OnFocusOut(QLineEdit* edit)
     if (!ReReadControls())
         return;
     // Byte for byte: an unchanged text, or one restored before leaving, is not written.
-    if (edit->text() == Remembered(edit))
+    const auto key = KeyOf(edit);
+    if (!key || edit->text() == Remembered(edit))
         return;
-    if (edit == m_userPhone)
-        SendValue("DUSER", edit->text());
-    else if (edit == m_userPassword)
-        SendValue("DPSWD", edit->text());
-    else if (edit == m_packetInterval)
-        CommitNumber(edit, "ITVTIME", QStringLiteral("1"));
-    else if (edit == m_maxPacket)
-        CommitNumber(edit, "MAXPACKET", QStringLiteral("255"));
-}
-
-void CUserPage::CommitNumber(QLineEdit* edit, const char* key, const QString& resetText)
-{
-    // The text goes out as it stands (leading zeros, empty text) when its value fits a byte.
-    if (DeviceParams::LeadingNumber(edit->text()) <= kLargestByteValue) {
-        SendValue(key, edit->text());
+    const ParamInfo& info = DeviceParams::Info(*key);
+    // A number goes out as it stands (leading zeros, empty text) when its value fits.
+    if (info.maxValue >= 0 && DeviceParams::LeadingNumber(edit->text()) > info.maxValue) {
+        Notice(kRangeNotice);
+        // The device keeps its value; the remembered text stays the one from before the edit.
+        edit->setText(*key == ParamKey::ITVTIME ? QStringLiteral("1") : QString::number(info.maxValue));
         return;
     }
-    Notice(kRangeNotice);
-    // The device keeps its value; the remembered text stays the one from before the edit.
-    edit->setText(resetText);
+    SendValue(*key, edit->text());
 }
 
-void CUserPage::OnBaudRateChosen(int index)
+void CUserPage::OnListChosen(QComboBox* combo, int index)
 {
     if (ReReadControls())
-        SendValue("BAUDRATE", ChoiceValue(ParamKey::BAUDRATE, index, QStringLiteral("9600")));
-}
-
-void CUserPage::OnCheckBitChosen(int index)
-{
-    if (ReReadControls())
-        SendValue("CHECKBIT", ChoiceValue(ParamKey::CHECKBIT, index, QStringLiteral("NONE")));
-}
-
-void CUserPage::OnDataBitChosen(int index)
-{
-    if (ReReadControls())
-        SendValue("DATABIT", ChoiceValue(ParamKey::DATABIT, index, QStringLiteral("none")));
-}
-
-void CUserPage::OnBreakBitChosen(int index)
-{
-    if (ReReadControls())
-        SendValue("BREAKBIT", ChoiceValue(ParamKey::BREAKBIT, index, QStringLiteral("1bit")));
+        SendValue(*KeyOf(combo), WrittenValue(combo, index));
 }
 
 void CUserPage::OnDebugClicked()
 {
     if (ReReadControls())
-        SendValue("DEBUG", DebugSwitch());
+        SendValue(ParamKey::DEBUG, DebugSwitch());
 }
 
 void CUserPage::OnDeviceTelClicked()

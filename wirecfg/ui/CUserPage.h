@@ -44,11 +44,8 @@ protected:
     void OnFocusOut(QLineEdit* edit) override;
 
 private:
-    void CommitNumber(QLineEdit* edit, const char* key, const QString& resetText);
-    void OnBaudRateChosen(int index);
-    void OnCheckBitChosen(int index);
-    void OnDataBitChosen(int index);
-    void OnBreakBitChosen(int index);
+    // A list entry chosen by the user: its written form is sent under the list's key.
+    void OnListChosen(QComboBox* combo, int index);
     void OnDebugClicked();
     void OnDeviceTelClicked();
 

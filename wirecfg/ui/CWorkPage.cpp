@@ -14,16 +14,6 @@
 
 namespace {
 
-// Byte limits of the packet texts (without "H,") and of the numbers.
-constexpr int kRegDataBytes = 80;
-constexpr int kHeartDataBytes = 30;
-constexpr int kShutDataBytes = 30;
-constexpr int kSecondsBytes = 5;
-constexpr int kCountBytes = 3;
-// Largest values the device takes: seconds are 16-bit, the reconnect count one byte.
-constexpr qint64 kLargestSeconds = 65535;
-constexpr qint64 kLargestCount = 255;
-
 enum WorkModeIndex { ModeOnline = 0, ModeTriggered = 1, ModeStandby = 2 };
 
 const QString kSmsReminder = QStringLiteral("短信唤醒方式请设置用户电话为11位手机号码，用户密码为6位数字有效！");
@@ -63,16 +53,16 @@ CWorkPage::CWorkPage(IPageHost& host, QWidget* parent)
     g->addWidget(m_regEnable, 2, 1, 1, 3);
 
     // Row 3: registration packet.
-    m_regData = MakeEdit("regData", QStringLiteral("3> 自定义注册包内容"), kRegDataBytes, false);
+    m_regData = MakeEdit(ParamKey::REGDATA, "regData", QStringLiteral("3> 自定义注册包内容"));
     m_regHex = hexBox("regHex", QStringLiteral("3> 自定义注册包内容 HEX"));
     g->addWidget(MakeLabel(QStringLiteral("3> 自定义注册包内容"), m_regData, "regDataLabel"), 3, 0);
     g->addWidget(m_regData, 3, 1, 1, 2);
     g->addWidget(m_regHex, 3, 3);
 
     // Rows 4 to 7: the two layouts share the places; the unit of row 4 is always shown.
-    m_heartTime = MakeEdit("heartTime", QStringLiteral("4> 心跳包发送间隔时间"), kSecondsBytes, true);
+    m_heartTime = MakeEdit(ParamKey::HEARTTIME, "heartTime", QStringLiteral("4> 心跳包发送间隔时间"));
     m_heartTimeLabel = MakeLabel(QStringLiteral("4> 心跳包发送间隔时间"), m_heartTime, "heartTimeLabel");
-    m_idleTime = MakeEdit("idleTime", QStringLiteral("4> 空闲自动下线时间"), kSecondsBytes, true);
+    m_idleTime = MakeEdit(ParamKey::IDLETIME, "idleTime", QStringLiteral("4> 空闲自动下线时间"));
     m_idleTimeLabel = MakeLabel(QStringLiteral("4> 空闲自动下线时间"), m_idleTime, "idleTimeLabel");
     g->addWidget(m_heartTimeLabel, 4, 0);
     g->addWidget(m_idleTimeLabel, 4, 0);
@@ -80,7 +70,7 @@ CWorkPage::CWorkPage(IPageHost& host, QWidget* parent)
     g->addWidget(m_idleTime, 4, 1);
     g->addWidget(MakeHint(QStringLiteral("秒")), 4, 2);
 
-    m_heartData = MakeEdit("heartData", QStringLiteral("5> 自定义心跳包内容"), kHeartDataBytes, false);
+    m_heartData = MakeEdit(ParamKey::HEARTDATA, "heartData", QStringLiteral("5> 自定义心跳包内容"));
     m_heartDataLabel = MakeLabel(QStringLiteral("5> 自定义心跳包内容"), m_heartData, "heartDataLabel");
     m_heartHex = hexBox("heartHex", QStringLiteral("5> 自定义心跳包内容 HEX"));
     m_shutEnable = MakeCheck("shutEnable", QStringLiteral("【选中开启】"), QStringLiteral("5> 下线发送注销包功能"));
@@ -91,11 +81,11 @@ CWorkPage::CWorkPage(IPageHost& host, QWidget* parent)
     g->addWidget(m_shutEnable, 5, 1, 1, 2);
     g->addWidget(m_heartHex, 5, 3);
 
-    m_reconnectInterval = MakeEdit("reconnectInterval", QStringLiteral("6> 掉线重连间隔时间"), kSecondsBytes, true);
+    m_reconnectInterval = MakeEdit(ParamKey::RECNTIME, "reconnectInterval", QStringLiteral("6> 掉线重连间隔时间"));
     m_reconnectIntervalLabel = MakeLabel(QStringLiteral("6> 掉线重连间隔时间"), m_reconnectInterval, "reconnectIntervalLabel");
     m_reconnectUnit = MakeHint(QStringLiteral("秒"));
     m_reconnectUnit->setObjectName(QStringLiteral("reconnectUnit"));
-    m_shutData = MakeEdit("shutData", QStringLiteral("6> 自定义注销包内容"), kShutDataBytes, false);
+    m_shutData = MakeEdit(ParamKey::SHUTDATA, "shutData", QStringLiteral("6> 自定义注销包内容"));
     m_shutDataLabel = MakeLabel(QStringLiteral("6> 自定义注销包内容"), m_shutData, "shutDataLabel");
     m_shutHex = hexBox("shutHex", QStringLiteral("6> 自定义注销包内容 HEX"));
     g->addWidget(m_reconnectIntervalLabel, 6, 0);
@@ -105,7 +95,7 @@ CWorkPage::CWorkPage(IPageHost& host, QWidget* parent)
     g->addWidget(m_shutData, 6, 1, 1, 2);
     g->addWidget(m_shutHex, 6, 3);
 
-    m_reconnectMax = MakeEdit("reconnectMax", QStringLiteral("7> 掉线重连最大次数"), kCountBytes, true);
+    m_reconnectMax = MakeEdit(ParamKey::RECNTMAX, "reconnectMax", QStringLiteral("7> 掉线重连最大次数"));
     m_reconnectMaxLabel = MakeLabel(QStringLiteral("7> 掉线重连最大次数"), m_reconnectMax, "reconnectMaxLabel");
     m_reconnectMaxNote = MakeHint(QStringLiteral("次【设置为0表示无限次重连】"));
     m_reconnectMaxNote->setObjectName(QStringLiteral("reconnectMaxNote"));
@@ -119,9 +109,9 @@ CWorkPage::CWorkPage(IPageHost& host, QWidget* parent)
     g->setColumnStretch(2, 1);
     PageLayout()->addStretch();
 
-    m_dataFields[0] = {m_regData, m_regHex, "REGDATA"};
-    m_dataFields[1] = {m_heartData, m_heartHex, "HEARTDATA"};
-    m_dataFields[2] = {m_shutData, m_shutHex, "SHUTDATA"};
+    m_dataFields[0] = {m_regData, m_regHex};
+    m_dataFields[1] = {m_heartData, m_heartHex};
+    m_dataFields[2] = {m_shutData, m_shutHex};
 
     // Starting look: the always-online rows with the trigger boxes shown as laid out, the
     // triggered rows and the log-off HEX box hidden.
@@ -129,9 +119,6 @@ CWorkPage::CWorkPage(IPageHost& host, QWidget* parent)
                                                       m_shutDataLabel, m_shutData, m_shutHex})
         w->setVisible(false);
 
-    connect(m_regData, &QLineEdit::textChanged, this, [this] { EnforceLength(m_regData, kRegDataBytes); });
-    connect(m_heartData, &QLineEdit::textChanged, this, [this] { EnforceLength(m_heartData, kHeartDataBytes); });
-    connect(m_shutData, &QLineEdit::textChanged, this, [this] { EnforceLength(m_shutData, kShutDataBytes); });
     connect(m_workMode, &QComboBox::activated, this, &CWorkPage::OnWorkModeChosen);
     connect(m_dataTrigger, &QCheckBox::clicked, this,
             [this] { OnTriggerClicked(m_dataTrigger, "DATAON", "DATAOFF", QString()); });
@@ -187,14 +174,14 @@ void CWorkPage::OnWorkModeChosen(int index)
     switch (index) {
     case ModeOnline:
         ApplyOnlineLayout();
-        SendValue("WORKTYPE", QStringLiteral("ONLINE"));
+        SendValue(ParamKey::WORKTYPE, QStringLiteral("ONLINE"));
         break;
     case ModeTriggered:
         // The device learns of the triggered mode only through the trigger boxes.
         ApplyTriggeredLayout();
         break;
     case ModeStandby:
-        SendValue("WORKTYPE", QStringLiteral("NONE"));
+        SendValue(ParamKey::WORKTYPE, QStringLiteral("NONE"));
         break;
     default:
         break;
@@ -206,10 +193,10 @@ void CWorkPage::OnTriggerClicked(QCheckBox* box, const char* on, const char* off
     if (!ReReadControls())
         return;
     if (!box->isChecked()) {
-        SendValue("WORKTYPE", QLatin1String(off));
+        SendValue(ParamKey::WORKTYPE, QLatin1String(off));
         return;
     }
-    SendValue("WORKTYPE", QLatin1String(on));
+    SendValue(ParamKey::WORKTYPE, QLatin1String(on));
     // A reminder only: the user phone and password are not looked at.
     if (!reminder.isEmpty())
         Notice(reminder);
@@ -217,12 +204,12 @@ void CWorkPage::OnTriggerClicked(QCheckBox* box, const char* on, const char* off
 
 void CWorkPage::OnRegEnableClicked()
 {
-    OnPacketSwitch(m_regEnable, m_regData, m_regHex, "REGENABLE");
+    OnPacketSwitch(m_regEnable, m_regData, m_regHex, ParamKey::REGENABLE);
 }
 
 void CWorkPage::OnShutEnableClicked()
 {
-    OnPacketSwitch(m_shutEnable, m_shutData, m_shutHex, "SHUTENABLE");
+    OnPacketSwitch(m_shutEnable, m_shutData, m_shutHex, ParamKey::SHUTENABLE);
 }
 
 void CWorkPage::OnHexClicked(const DataField& field)
@@ -230,39 +217,27 @@ void CWorkPage::OnHexClicked(const DataField& field)
     // The text is written at once with the marker of the box's new state; the text itself
     // is not converted: "H," only tells the device that it holds hex digits.
     if (ReReadControls())
-        WritePayload(field.key, field.hex->isChecked(), field.edit->text());
+        WritePayload(*KeyOf(field.edit), field.hex->isChecked(), field.edit->text());
 }
 
 void CWorkPage::OnFocusOut(QLineEdit* edit)
 {
     if (!ReReadControls())
         return;
-    if (edit->text() == Remembered(edit))
+    const auto key = KeyOf(edit);
+    if (!key || edit->text() == Remembered(edit))
         return;
     if (const DataField* field = FindDataField(edit)) {
-        WritePayload(field->key, field->hex->isChecked(), edit->text());
+        WritePayload(*key, field->hex->isChecked(), edit->text());
         return;
     }
-    const char* key = nullptr;
-    qint64 largest = kLargestSeconds;
-    if (edit == m_heartTime)
-        key = "HEARTTIME";
-    else if (edit == m_reconnectInterval)
-        key = "RECNTIME";
-    else if (edit == m_idleTime)
-        key = "IDLETIME";
-    else if (edit == m_reconnectMax) {
-        key = "RECNTMAX";
-        largest = kLargestCount;
-    }
-    if (!key)
-        return;
-    if (DeviceParams::LeadingNumber(edit->text()) > largest) {
+    const qint64 largest = DeviceParams::Info(*key).maxValue;
+    if (largest >= 0 && DeviceParams::LeadingNumber(edit->text()) > largest) {
         Notice(kRangeNotice);
         edit->clear();
         return;
     }
-    SendValue(key, edit->text());
+    SendValue(*key, edit->text());
 }
 
 // ---------------------------------------------------------------------------------------

@@ -49,10 +49,10 @@ protected:
     void OnFocusOut(QLineEdit* edit) override;
 
 private:
+    // A packet edit and its HEX box; the edit is entered under its parameter key.
     struct DataField {
         QLineEdit* edit;
         QCheckBox* hex;
-        const char* key;
     };
     const DataField* FindDataField(const QObject* control) const;
     void ApplyOnlineLayout();

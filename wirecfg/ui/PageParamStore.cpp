@@ -23,14 +23,16 @@ void PageParamStore::FillText(ParamKey key, const QString& text)
     case K::GUSER: m_center.SetGprsUserText(text); break;
     case K::GPSWD: m_center.SetGprsPasswordText(text); break;
     // The primary center is what the page shows after a fill; the other center texts
-    // reach the page only when the user chooses that center.
+    // reach the page only when the user chooses that center. The stored text is what the
+    // edit holds after the fill: a text the page refuses (the over-length rule empties the
+    // edit) is refused for the store too, so the save writes what the page shows.
     case K::PCENTERADDR:
-        m_host.SetCenterText(key, text);
         m_center.SetCenterAddressText(text);
+        m_host.SetCenterText(key, m_center.CenterAddressText());
         break;
     case K::PCENTERPORT:
-        m_host.SetCenterText(key, text);
         m_center.SetCenterPortText(text);
+        m_host.SetCenterText(key, m_center.CenterPortText());
         break;
     case K::PCENTERPROTOCOL:
     case K::SCENTERADDR:
@@ -57,7 +59,12 @@ void PageParamStore::FillIndex(ParamKey key, int index)
     case ParamKey::CHECKBIT: m_user.SetCheckBitIndex(index); break;
     case ParamKey::DATABIT: m_user.SetDataBitIndex(index); break;
     case ParamKey::BREAKBIT: m_user.SetBreakBitIndex(index); break;
-    case ParamKey::PCENTERPROTOCOL: m_center.SetProtocolIndex(index); break;
+    case ParamKey::PCENTERPROTOCOL:
+        // The stored protocol follows the list: a text that names no entry leaves the list
+        // without a selection and the store without a protocol.
+        m_center.SetProtocolIndex(index);
+        m_host.SetCenterText(ParamKey::PCENTERPROTOCOL, DeviceParams::TextFromIndex(ParamKey::PCENTERPROTOCOL, m_center.ProtocolIndex()));
+        break;
     default: break;
     }
 }

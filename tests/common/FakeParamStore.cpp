@@ -9,11 +9,11 @@ QString Name(ParamKey key)
     return QLatin1String(DeviceParams::Info(key).name);
 }
 
-// Edits that check their length on every text change: the free texts, the data fields
-// and the primary center's address edit (the secondary center has no edit of its own).
+// Fills that reach an edit with the over-length rule. The secondary center's texts reach no
+// edit when filled: the page shows them only when the user chooses that center.
 bool HasOverLengthRule(const ParamInfo& info)
 {
-    return info.kind == ParamKind::Text || info.kind == ParamKind::Payload || info.key == ParamKey::PCENTERADDR;
+    return (info.input & InputLengthRule) && info.key != ParamKey::SCENTERADDR;
 }
 
 }  // namespace
@@ -82,6 +82,8 @@ void FakeParamStore::SetCenterChoice(const QString& choice)
 QString FakeParamStore::ReadOut(ParamKey key)
 {
     readOuts << key;
+    if (scriptedReadOuts.contains(key))
+        return scriptedReadOuts.value(key);
     const ParamInfo& info = DeviceParams::Info(key);
     switch (info.kind) {
     case ParamKind::Text:

@@ -1,7 +1,9 @@
 #pragma once
-// A parameter store that models the pages' fields and records every fill in order.
-// Edits with an over-length rule behave as the pages do on a fill: a text longer than
-// the page's limit (in GBK bytes) brings up the notice and empties the edit.
+// The one fake of the parameter pages for the protocol and settings tests: it models the
+// pages' fields, records every fill and read-out in order, and can be told what a read-out
+// gives. Edits with an over-length rule (from the parameter table, as the pages take it)
+// behave as the pages do on a fill: a text longer than the limit (in GBK bytes) brings up
+// the notice and empties the edit.
 #include "DeviceParams.h"
 #include "ParamStore.h"
 
@@ -31,8 +33,11 @@ public:
     DeviceParams::Triggers triggers;
     QString centerChoice;
 
+    // Read-outs the test sets instead of the fields: ReadOut(key) gives this text as it stands.
+    QMap<ParamKey, QString> scriptedReadOuts;
+
     // Every fill call, e.g. "FillText(GNOD, cmnet)", "SetWorkMode(2)".
     QStringList calls;
-    QList<ParamKey> readOuts;
+    QList<ParamKey> readOuts;  // the keys read out, in order
     QStringList notices;  // keys whose over-length notice came up
 };
