@@ -1,6 +1,7 @@
 // dtusim: a simulated GPRS DTU on a pseudo-terminal. The first line on standard output is the
 // path of the port to give the configuration tool (e.g. WIRECFG_COM1=<path> wirecfg).
 #include "DeviceOptions.h"
+#include "ProgramVersion.h"
 #include "PtyPort.h"
 #include "SimulatedDtu.h"
 #include "UnixSignalWatcher.h"
@@ -55,6 +56,7 @@ int main(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("dtusim"));
+    QCoreApplication::setApplicationVersion(QString::fromLatin1(ProgramVersion::kText));
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
@@ -62,6 +64,7 @@ int main(int argc, char* argv[])
         "Console: a line \"key\" presses the configuration key (as does SIGUSR1); in run mode\n"
         "every other line is sent to the data center."));
     parser.addHelpOption();
+    parser.addVersionOption();
     parser.addOptions({
         {QStringLiteral("link"), QStringLiteral("Also make a symbolic link to the port at <path>."),
          QStringLiteral("path")},
