@@ -36,7 +36,7 @@ endforeach()
 
 # udev reads /usr/lib/udev/rules.d (merged /usr) and /etc/udev/rules.d, not /usr/local.
 install(FILES ${DTU_PACKAGING}/udev/70-dtu-serial-adapters.rules
-        DESTINATION ${CMAKE_INSTALL_PREFIX}/lib/udev/rules.d)
+        DESTINATION lib/udev/rules.d)
 
 # cpack -G DEB
 set(CPACK_PACKAGE_NAME "gprs-dtu-tools")
@@ -54,5 +54,5 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Chinese texts.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, fonts-wqy-microhei | fonts-noto-cjk")
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-    "GPRS DTU configuration tool and data-center demo\n wirecfg configures a GPRS DTU over its serial configuration port; wirecfg-cli\n provisions many devices from a settings file; hostbench is a TCP/UDP data\n center for up to six DTUs; dtusim simulates a DTU on a pseudo-terminal.")
+    "wirecfg configures a GPRS DTU over its serial configuration port; wirecfg-cli\nprovisions many devices from a settings file; hostbench is a TCP/UDP data\ncenter for up to six DTUs; dtusim simulates a DTU on a pseudo-terminal.")
 include(CPack)
