@@ -8,6 +8,7 @@ PKGS=(
   fonts-wqy-microhei
   xvfb xauth imagemagick x11-utils
   ncat socat iproute2
+  desktop-file-utils appstream man-db
 )
 missing=()
 for p in "${PKGS[@]}"; do

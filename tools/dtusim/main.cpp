@@ -1,6 +1,7 @@
 // dtusim: a simulated GPRS DTU on a pseudo-terminal. The first line on standard output is the
 // path of the port to give the configuration tool (e.g. WIRECFG_COM1=<path> wirecfg).
 #include "DeviceOptions.h"
+#include "ProgramVersion.h"
 #include "PtyPort.h"
 #include "SimulatedDtu.h"
 #include "UnixSignalWatcher.h"
@@ -55,7 +56,7 @@ int main(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("dtusim"));
-    QCoreApplication::setApplicationVersion(QStringLiteral("1.0"));
+    QCoreApplication::setApplicationVersion(QString::fromLatin1(ProgramVersion::kText));
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(

@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# Builds the Debian package, installs it with apt-get as a user would, checks what it installed
+# (every program's --version, the desktop entries and AppStream metainfo through their
+# validators, the man pages, each window starting from its desktop entry's command) and
+# removes it again. Needs root (apt-get). Exits non-zero on the first failure.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/install-deps.sh
+export BUILD_DIR=${BUILD_DIR:-build}
+bash scripts/build.sh
+rm -f "$BUILD_DIR"/gprs-dtu-tools_*.deb
+(cd "$BUILD_DIR" && cpack -G DEB >/dev/null)
+deb=$(ls "$BUILD_DIR"/gprs-dtu-tools_*.deb)
+echo "package: $deb"
+dpkg-deb -f "$deb" Depends
+
+SUDO=""
+[ "$(id -u)" -ne 0 ] && SUDO="sudo"
+export DEBIAN_FRONTEND=noninteractive
+cleanup() { $SUDO apt-get remove -y -qq gprs-dtu-tools >/dev/null 2>&1 || true; }
+trap cleanup EXIT
+$SUDO apt-get install -y -qq "$(readlink -f "$deb")" >/dev/null
+
+version=$(dpkg-deb -f "$deb" Version)
+for program in wirecfg hostbench wirecfg-cli dtusim; do
+  [ -x "/usr/bin/$program" ] || { [ "$program" = wirecfg-cli ] && continue; echo "missing /usr/bin/$program"; exit 1; }
+  out=$(env -u DISPLAY -u WAYLAND_DISPLAY "/usr/bin/$program" --version)
+  echo "$out"
+  [ "$out" = "$program $version" ] || { echo "unexpected --version of $program: $out"; exit 1; }
+done
+desktop-file-validate /usr/share/applications/com.tolvane.wirecfg.desktop /usr/share/applications/com.tolvane.hostbench.desktop
+appstreamcli validate --no-net /usr/share/metainfo/com.tolvane.wirecfg.metainfo.xml /usr/share/metainfo/com.tolvane.hostbench.metainfo.xml
+for page in /usr/share/man/man1/{wirecfg,hostbench,dtusim,wirecfg-cli}.1; do
+  [ -f "$page" ] || continue
+  warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null || true)
+  [ -z "$warnings" ] || { echo "$page: $warnings"; exit 1; }
+  echo "man page ok: $page"
+done
+for id in wirecfg hostbench; do
+  for f in /usr/share/icons/hicolor/{scalable/apps/com.tolvane.$id.svg,48x48/apps/com.tolvane.$id.png,256x256/apps/com.tolvane.$id.png}; do
+    [ -f "$f" ] || { echo "missing icon $f"; exit 1; }
+  done
+  # The entry's command starts the window (offscreen here); still running after 3 s means it came up.
+  exec_line=$(sed -n 's/^Exec=//p' "/usr/share/applications/com.tolvane.$id.desktop")
+  set +e
+  QT_QPA_PLATFORM=offscreen timeout 3 $exec_line >/dev/null 2>&1
+  rc=$?
+  set -e
+  [ "$rc" = 124 ] || { echo "$exec_line ended with $rc instead of showing its window"; exit 1; }
+  echo "desktop entry starts: $exec_line"
+done
+[ -f /usr/lib/udev/rules.d/70-dtu-serial-adapters.rules ] && echo "udev rule installed"
+echo "package check passed"

@@ -1,0 +1,148 @@
+// The serial-port doctor's verdicts on a fake system, and one real port held by another process.
+#include "PortDoctor.h"
+#include "PtyDevice.h"
+
+#include <QProcess>
+#include <QSet>
+#include <QtTest>
+
+namespace {
+
+struct FakeFacts : ISystemFacts {
+    QSet<QString> present;
+    bool readWrite = true;
+    QString group = QStringLiteral("dialout");
+    bool inGroup = false;
+    bool listedInGroup = false;
+    QList<PortHolder> holders;
+    bool modemManager = false;
+    std::optional<bool> ignored;
+    AdapterInfo adapter;
+
+    bool Exists(const QString& path) const override { return present.contains(path); }
+    bool CanReadWrite(const QString&) const override { return readWrite; }
+    QString OwnerGroup(const QString&) const override { return group; }
+    bool ProcessInGroup(const QString&) const override { return inGroup; }
+    bool UserListedInGroup(const QString&) const override { return listedInGroup; }
+    QString UserName() const override { return QStringLiteral("tech"); }
+    QList<PortHolder> Holders(const QString&) const override { return holders; }
+    bool ModemManagerRunning() const override { return modemManager; }
+    std::optional<bool> ModemManagerIgnores(const QString&) const override { return ignored; }
+    AdapterInfo Adapter(const QString&) const override { return adapter; }
+};
+
+AdapterInfo Ftdi()
+{
+    AdapterInfo a;
+    a.description = QStringLiteral("FT232R USB UART");
+    a.manufacturer = QStringLiteral("FTDI");
+    a.serialNumber = QStringLiteral("A10K2Z3");
+    a.vendorId = 0x0403;
+    a.productId = 0x6001;
+    return a;
+}
+
+}  // namespace
+
+class TestPortDoctor : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void verdicts_data();
+    void verdicts();
+    void adapterLine();
+    void realPortHeldByAnotherProcess();
+};
+
+enum Setup { Absent, NoPath, Denied, DeniedNeedsRelogin, Busy, ModemProbing, ModemIgnored, ModemUnknownIgnore,
+             SerialOnBoardWithModem, Fine };
+Q_DECLARE_METATYPE(Setup)
+
+void TestPortDoctor::verdicts_data()
+{
+    QTest::addColumn<Setup>("setup");
+    QTest::addColumn<QString>("word");
+    QTest::addColumn<QString>("adviceHas");
+
+    QTest::newRow("device node missing") << Absent << "absent" << "/dev/ttyUSB0 不存在";
+    QTest::newRow("COMn resolves to nothing") << NoPath << "absent" << "COM3 没有对应的串口设备";
+    QTest::newRow("not in the group") << Denied << "permission" << "sudo usermod -aG dialout tech";
+    QTest::newRow("added, not logged in again") << DeniedNeedsRelogin << "permission" << "重新登录";
+    QTest::newRow("held by another program") << Busy << "busy" << "4242 (minicom)";
+    QTest::newRow("ModemManager probes the adapter") << ModemProbing << "modemmanager" << "udev";
+    QTest::newRow("ModemManager, adapter ignored") << ModemIgnored << "ok" << "";
+    QTest::newRow("ModemManager, udev data unreadable") << ModemUnknownIgnore << "modemmanager" << "ModemManager";
+    QTest::newRow("on-board UART, ModemManager running") << SerialOnBoardWithModem << "ok" << "";
+    QTest::newRow("all well") << Fine << "ok" << "";
+}
+
+void TestPortDoctor::verdicts()
+{
+    QFETCH(Setup, setup);
+    QFETCH(QString, word);
+    QFETCH(QString, adviceHas);
+
+    FakeFacts facts;
+    const QString path = QStringLiteral("/dev/ttyUSB0");
+    facts.present.insert(path);
+    facts.adapter = Ftdi();
+    QString asked = path;
+    switch (setup) {
+    case Absent: facts.present.clear(); break;
+    case NoPath: asked.clear(); break;
+    case Denied: facts.readWrite = false; break;
+    case DeniedNeedsRelogin: facts.readWrite = false; facts.listedInGroup = true; break;
+    case Busy: facts.holders = {{4242, QStringLiteral("minicom")}}; facts.modemManager = true; break;
+    case ModemProbing: facts.modemManager = true; facts.ignored = false; break;
+    case ModemIgnored: facts.modemManager = true; facts.ignored = true; break;
+    case ModemUnknownIgnore: facts.modemManager = true; break;
+    case SerialOnBoardWithModem: facts.modemManager = true; facts.adapter = AdapterInfo(); break;
+    case Fine: break;
+    }
+    const PortDiagnosis d = DiagnosePort(3, asked, facts);
+    QCOMPARE(d.VerdictWord(), word);
+    QCOMPARE(d.path, asked);
+    if (adviceHas.isEmpty()) {
+        QVERIFY(d.advice.isEmpty());
+        QVERIFY(PortAdviceLine(d).isEmpty());
+    } else {
+        QVERIFY2(d.advice.contains(adviceHas), qPrintable(d.advice));
+        QCOMPARE(PortAdviceLine(d), d.advice);
+    }
+    if (setup == DeniedNeedsRelogin)
+        QVERIFY(!d.advice.contains(QStringLiteral("usermod")));
+}
+
+void TestPortDoctor::adapterLine()
+{
+    FakeFacts facts;
+    facts.present.insert(QStringLiteral("/dev/ttyUSB0"));
+    facts.adapter = Ftdi();
+    QCOMPARE(DiagnosePort(1, QStringLiteral("/dev/ttyUSB0"), facts).adapter,
+             QStringLiteral("FT232R USB UART, FTDI, S/N A10K2Z3, 0403:6001"));
+    facts.adapter = AdapterInfo();
+    QVERIFY(DiagnosePort(1, QStringLiteral("/dev/ttyUSB0"), facts).adapter.isEmpty());
+}
+
+void TestPortDoctor::realPortHeldByAnotherProcess()
+{
+    PtyDevice device;
+    QVERIFY(device.IsValid());
+    const HostSystemFacts host;
+    // This process's own descriptor on the line is not "another program".
+    QCOMPARE(DiagnosePort(0, device.SlavePath(), host).VerdictWord(), QStringLiteral("ok"));
+
+    QProcess holder;
+    holder.setStandardInputFile(device.SlavePath());
+    holder.start(QStringLiteral("sleep"), {QStringLiteral("30")});
+    QVERIFY(holder.waitForStarted());
+    const qint64 pid = holder.processId();
+    const PortDiagnosis d = DiagnosePort(0, device.SlavePath(), host);
+    holder.kill();
+    holder.waitForFinished();
+    QCOMPARE(d.VerdictWord(), QStringLiteral("busy"));
+    QVERIFY2(d.advice.contains(QStringLiteral("%1 (sleep)").arg(pid)), qPrintable(d.advice));
+    QCOMPARE(DiagnosePort(0, QStringLiteral("/dev/ttyUSB-none"), host).VerdictWord(), QStringLiteral("absent"));
+}
+
+QTEST_GUILESS_MAIN(TestPortDoctor)
+#include "tst_PortDoctor.moc"

@@ -1,0 +1,260 @@
+#include "PortDoctor.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSerialPortInfo>
+#include <QStringList>
+
+namespace {
+
+QString AdapterLine(const AdapterInfo& a)
+{
+    QStringList parts;
+    if (!a.description.isEmpty())
+        parts << a.description;
+    if (!a.manufacturer.isEmpty() && a.manufacturer != a.description)
+        parts << a.manufacturer;
+    if (!a.serialNumber.isEmpty())
+        parts << QStringLiteral("S/N %1").arg(a.serialNumber);
+    if (a.vendorId && a.productId)
+        parts << QStringLiteral("%1:%2").arg(*a.vendorId, 4, 16, QLatin1Char('0')).arg(*a.productId, 4, 16, QLatin1Char('0'));
+    return parts.join(QStringLiteral(", "));
+}
+
+QString PortName(int portNumber, const QString& path)
+{
+    return portNumber > 0 ? QStringLiteral("COM%1").arg(portNumber) : path;
+}
+
+}  // namespace
+
+QString PortDiagnosis::VerdictWord() const
+{
+    switch (verdict) {
+    case PortVerdict::Ok: return QStringLiteral("ok");
+    case PortVerdict::NotPresent: return QStringLiteral("absent");
+    case PortVerdict::PermissionDenied: return QStringLiteral("permission");
+    case PortVerdict::Busy: return QStringLiteral("busy");
+    case PortVerdict::ModemManager: return QStringLiteral("modemmanager");
+    }
+    return QString();
+}
+
+PortDiagnosis DiagnosePort(int portNumber, const QString& path, const ISystemFacts& facts)
+{
+    PortDiagnosis d;
+    d.portNumber = portNumber;
+    d.path = path;
+    const QString name = PortName(portNumber, path);
+    if (path.isEmpty() || !facts.Exists(path)) {
+        d.verdict = PortVerdict::NotPresent;
+        d.advice = path.isEmpty()
+            ? QStringLiteral("%1 没有对应的串口设备：请插好USB串口线后再试。").arg(name)
+            : QStringLiteral("%1 不存在：请插好USB串口线；重新插拔后设备名可能改变，请重新选择串口。").arg(path);
+        return d;
+    }
+    const AdapterInfo adapter = facts.Adapter(path);
+    d.adapter = AdapterLine(adapter);
+
+    if (!facts.CanReadWrite(path)) {
+        d.verdict = PortVerdict::PermissionDenied;
+        const QString group = facts.OwnerGroup(path).isEmpty() ? QStringLiteral("dialout") : facts.OwnerGroup(path);
+        const QString user = facts.UserName();
+        if (facts.UserListedInGroup(group) && !facts.ProcessInGroup(group)) {
+            d.advice = QStringLiteral("没有权限打开 %1：用户 %2 已加入 %3 组，但本次登录尚未生效，请注销后重新登录。")
+                           .arg(path, user, group);
+        } else {
+            d.advice = QStringLiteral("没有权限打开 %1：请将用户加入 %2 组（sudo usermod -aG %2 %3），然后注销并重新登录。")
+                           .arg(path, group, user);
+        }
+        return d;
+    }
+
+    const QList<PortHolder> holders = facts.Holders(path);
+    if (!holders.isEmpty()) {
+        d.verdict = PortVerdict::Busy;
+        QStringList who;
+        for (const PortHolder& h : holders)
+            who << QStringLiteral("%1 (%2)").arg(h.pid).arg(h.name);
+        d.advice = QStringLiteral("%1 正被其他程序占用：进程 %2。请关闭该程序后再试。").arg(path, who.join(QStringLiteral(", ")));
+        return d;
+    }
+
+    if (adapter.IsUsb() && facts.ModemManagerRunning() && facts.ModemManagerIgnores(path) != std::optional<bool>(true)) {
+        d.verdict = PortVerdict::ModemManager;
+        d.advice = QStringLiteral("ModemManager 正在运行且未忽略此USB串口，插入后数秒内它会向端口发送AT命令并占用端口："
+                                  "请安装本软件的 udev 规则后重新插拔，或执行 sudo systemctl stop ModemManager。");
+        return d;
+    }
+    return d;
+}
+
+QString PortAdviceLine(const PortDiagnosis& diagnosis)
+{
+    return diagnosis.verdict == PortVerdict::Ok ? QString() : diagnosis.advice;
+}
+
+// ---- the host's facts ----------------------------------------------------------------------
+
+namespace {
+
+// The numeric group ids of this process (the Groups: line and the effective Gid of
+// /proc/self/status).
+QList<uint> ProcessGroupIds()
+{
+    QList<uint> ids;
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return ids;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("Groups:")) {
+            for (const QByteArray& id : line.mid(7).simplified().split(' '))
+                if (!id.isEmpty())
+                    ids << id.toUInt();
+        } else if (line.startsWith("Gid:")) {
+            const QList<QByteArray> fields = line.mid(4).simplified().split(' ');
+            if (fields.size() > 1)
+                ids << fields[1].toUInt();  // effective gid
+        }
+    }
+    return ids;
+}
+
+// The group database entry "name:x:gid:member,member" of a group.
+QList<QByteArray> GroupEntry(const QString& group)
+{
+    QFile file(QStringLiteral("/etc/group"));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray wanted = group.toLocal8Bit() + ':';
+    for (const QByteArray& line : file.readAll().split('\n'))
+        if (line.startsWith(wanted))
+            return line.split(':');
+    return {};
+}
+
+QString DeviceNumbers(const QString& path)
+{
+    // /sys/class/tty/<name>/dev holds "major:minor".
+    QFile dev(QStringLiteral("/sys/class/tty/%1/dev").arg(QFileInfo(path).fileName()));
+    if (!dev.open(QIODevice::ReadOnly))
+        return QString();
+    return QString::fromLatin1(dev.readAll().trimmed());
+}
+
+}  // namespace
+
+bool HostSystemFacts::Exists(const QString& path) const
+{
+    return QFileInfo::exists(path);
+}
+
+bool HostSystemFacts::CanReadWrite(const QString& path) const
+{
+    const QFileInfo info(path);
+    return info.isReadable() && info.isWritable();
+}
+
+QString HostSystemFacts::OwnerGroup(const QString& path) const
+{
+    return QFileInfo(path).group();
+}
+
+bool HostSystemFacts::ProcessInGroup(const QString& group) const
+{
+    const QList<QByteArray> entry = GroupEntry(group);
+    if (entry.size() < 3)
+        return false;
+    return ProcessGroupIds().contains(entry[2].toUInt());
+}
+
+bool HostSystemFacts::UserListedInGroup(const QString& group) const
+{
+    const QList<QByteArray> entry = GroupEntry(group);
+    if (entry.size() < 4)
+        return false;
+    const QByteArray user = UserName().toLocal8Bit();
+    return !user.isEmpty() && entry[3].trimmed().split(',').contains(user);
+}
+
+QString HostSystemFacts::UserName() const
+{
+    QString user = qEnvironmentVariable("USER");
+    if (user.isEmpty())
+        user = qEnvironmentVariable("LOGNAME");
+    return user.isEmpty() ? QStringLiteral("$USER") : user;
+}
+
+QList<PortHolder> HostSystemFacts::Holders(const QString& path) const
+{
+    QList<PortHolder> holders;
+    const QString target = QFileInfo(path).canonicalFilePath();
+    if (target.isEmpty())
+        return holders;
+    const qint64 self = QCoreApplication::applicationPid();
+    const QDir proc(QStringLiteral("/proc"));
+    for (const QString& pidName : proc.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool isPid = false;
+        const qint64 pid = pidName.toLongLong(&isPid);
+        if (!isPid || pid == self)
+            continue;
+        // Another user's descriptors cannot be read without privilege: such a holder stays unseen.
+        const QDir fds(proc.filePath(pidName + QStringLiteral("/fd")));
+        const QStringList entries = fds.entryList(QDir::System | QDir::Files | QDir::NoDotAndDotDot);
+        for (const QString& fd : entries) {
+            if (QFileInfo(fds.filePath(fd)).symLinkTarget() != target)
+                continue;
+            QFile comm(proc.filePath(pidName + QStringLiteral("/comm")));
+            PortHolder h;
+            h.pid = pid;
+            if (comm.open(QIODevice::ReadOnly))
+                h.name = QString::fromLocal8Bit(comm.readAll().trimmed());
+            holders << h;
+            break;
+        }
+    }
+    return holders;
+}
+
+bool HostSystemFacts::ModemManagerRunning() const
+{
+    const QDir proc(QStringLiteral("/proc"));
+    for (const QString& pidName : proc.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        if (!pidName.front().isDigit())
+            continue;
+        QFile comm(proc.filePath(pidName + QStringLiteral("/comm")));
+        if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == "ModemManager")
+            return true;
+    }
+    return false;
+}
+
+std::optional<bool> HostSystemFacts::ModemManagerIgnores(const QString& path) const
+{
+    const QString numbers = DeviceNumbers(path);
+    if (numbers.isEmpty())
+        return std::nullopt;
+    QFile data(QStringLiteral("/run/udev/data/c%1").arg(numbers));
+    if (!data.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    for (const QByteArray& line : data.readAll().split('\n'))
+        if (line.trimmed() == "E:ID_MM_DEVICE_IGNORE=1")
+            return true;
+    return false;
+}
+
+AdapterInfo HostSystemFacts::Adapter(const QString& path) const
+{
+    AdapterInfo a;
+    const QSerialPortInfo info(path);
+    a.description = info.description();
+    a.manufacturer = info.manufacturer();
+    a.serialNumber = info.serialNumber();
+    if (info.hasVendorIdentifier())
+        a.vendorId = info.vendorIdentifier();
+    if (info.hasProductIdentifier())
+        a.productId = info.productIdentifier();
+    return a;
+}

@@ -1,0 +1,79 @@
+#pragma once
+// Why a serial port cannot be used, and what to do about it. The usual reasons on Linux: the
+// adapter is not plugged in (or came back under another name), the user is not in the group
+// that owns the device node, another program holds the port, or ModemManager probes the
+// adapter with AT commands after plug-in. The system facts sit behind ISystemFacts so each
+// verdict can be shown on a fake.
+#include <QList>
+#include <QString>
+#include <optional>
+
+struct PortHolder {
+    qint64 pid = 0;
+    QString name;  // the process's command name
+};
+
+struct AdapterInfo {
+    QString description;   // e.g. "FT232R USB UART"
+    QString manufacturer;  // e.g. "FTDI"
+    QString serialNumber;
+    std::optional<quint16> vendorId;
+    std::optional<quint16> productId;
+    bool IsUsb() const { return vendorId.has_value(); }
+};
+
+class ISystemFacts {
+public:
+    virtual ~ISystemFacts() = default;
+    virtual bool Exists(const QString& path) const = 0;
+    // Whether this process may open the node for reading and writing.
+    virtual bool CanReadWrite(const QString& path) const = 0;
+    // The group that owns the node ("dialout" on Debian).
+    virtual QString OwnerGroup(const QString& path) const = 0;
+    // Whether this process runs with that group (its supplementary groups are fixed at login).
+    virtual bool ProcessInGroup(const QString& group) const = 0;
+    // Whether the group database lists the user in that group (added, but not logged in again).
+    virtual bool UserListedInGroup(const QString& group) const = 0;
+    virtual QString UserName() const = 0;
+    // Other processes that have the node open; empty when none can be seen.
+    virtual QList<PortHolder> Holders(const QString& path) const = 0;
+    virtual bool ModemManagerRunning() const = 0;
+    // Whether udev marked the device ID_MM_DEVICE_IGNORE; nullopt when it cannot be told.
+    virtual std::optional<bool> ModemManagerIgnores(const QString& path) const = 0;
+    virtual AdapterInfo Adapter(const QString& path) const = 0;
+};
+
+// The facts of the machine this program runs on (/proc, /sys, /run/udev, the group database).
+class HostSystemFacts : public ISystemFacts {
+public:
+    bool Exists(const QString& path) const override;
+    bool CanReadWrite(const QString& path) const override;
+    QString OwnerGroup(const QString& path) const override;
+    bool ProcessInGroup(const QString& group) const override;
+    bool UserListedInGroup(const QString& group) const override;
+    QString UserName() const override;
+    QList<PortHolder> Holders(const QString& path) const override;
+    bool ModemManagerRunning() const override;
+    std::optional<bool> ModemManagerIgnores(const QString& path) const override;
+    AdapterInfo Adapter(const QString& path) const override;
+};
+
+enum class PortVerdict { Ok, NotPresent, PermissionDenied, Busy, ModemManager };
+
+struct PortDiagnosis {
+    int portNumber = 0;  // COMn; 0 when a path was named directly
+    QString path;        // the device path COMn resolves to; empty when none
+    QString adapter;     // one line describing the adapter; empty when nothing is known
+    PortVerdict verdict = PortVerdict::Ok;
+    QString advice;      // what is wrong and the fix, in the user's words; empty when Ok
+
+    // A short fixed word for scripts: "ok", "absent", "permission", "busy", "modemmanager".
+    QString VerdictWord() const;
+};
+
+// Looks at one port. portNumber is only used in the texts (0 for a path named directly).
+PortDiagnosis DiagnosePort(int portNumber, const QString& path, const ISystemFacts& facts);
+
+// The line a failed open adds to its message: the advice, or an empty text when the doctor
+// sees nothing wrong.
+QString PortAdviceLine(const PortDiagnosis& diagnosis);
