@@ -37,6 +37,8 @@ namespace {
 
 constexpr int kFirstCenterKey = static_cast<int>(ParamKey::PCENTERADDR);
 
+const QString kNotImportedStatus = QStringLiteral("设备已退出配置模式，未导入配置。");
+
 QString PortSettingsString()
 {
     // Line settings of the configuration port are fixed: 38400 baud, no parity, 8 data, 1 stop.
@@ -591,6 +593,8 @@ void CConfigMainDlg::OnTestButton()
 {
     if (!MsgBox::Ask(this, QStringLiteral("将对当前数据中心配置参数进行网络连接测试，请确认？")))
         return;
+    if (!m_session->ConfirmCanSend())
+        return;
     SetStatusText(QStringLiteral("正在进行网络连接测试，请稍候..."));
     if (m_importPending)
         RunPacedLines(BuildNetworkTest(*m_params));
@@ -601,6 +605,8 @@ void CConfigMainDlg::OnTestButton()
 void CConfigMainDlg::OnResetButton()
 {
     if (!MsgBox::Ask(this, QStringLiteral("将恢复设备参数为出厂配置，请确认？")))
+        return;
+    if (!m_session->ConfirmCanSend())
         return;
     m_session->ClearReplyBuffer();
     SendCommand(CommandSet::BuildCommand("RESET"));
@@ -614,6 +620,10 @@ void CConfigMainDlg::OnSaveButton()
         SetStatusText(QString());
         return;
     }
+    // The device may have left configuration mode while the question was open: then the
+    // parameters, passwords included, must not go out, and the import stays pending.
+    if (!m_session->ConfirmCanSend())
+        return;
     SetStatusText(QStringLiteral("正在保存配置信息到设备，请稍候..."));
     if (m_importPending) {
         m_importPending = false;
@@ -627,6 +637,12 @@ void CConfigMainDlg::OnQuitButton()
 {
     if (!MsgBox::Ask(this, QStringLiteral("参数未保存到设备，确认退出配置模式吗？")))
         return;
+    // Leaving works on a closed port too (the line is dropped and the window logs out), but a
+    // device that has already left is not sent anything.
+    if (!StillLoggedInAfterConfirmation()) {
+        SetStatusText(DeviceSession::kNotSentStatus);
+        return;
+    }
     SendCommand(CommandSet::BuildCommand("QUIT"));
     SetStatusText(QStringLiteral("设备正在退出配置模式..."));
     EnterLoggedOut();
@@ -638,7 +654,13 @@ void CConfigMainDlg::OnQuitButton()
 
 void CConfigMainDlg::OnImportButton()
 {
-    switch (SettingsActions::Import(this, *m_params)) {
+    // The import itself sends nothing, so it also works with the port closed; a device that
+    // left configuration mode while the file dialog was open gets nothing imported for it.
+    const auto stillLoggedIn = [this] { return StillLoggedInAfterConfirmation(); };
+    switch (SettingsActions::Import(this, *m_params, stillLoggedIn)) {
+    case SettingsActions::ImportOutcome::Abandoned:
+        SetStatusText(kNotImportedStatus);
+        break;
     case SettingsActions::ImportOutcome::Imported:
         m_importPending = true;
         SetStatusText(QStringLiteral("导入配置信息成功！"));
@@ -656,6 +678,11 @@ void CConfigMainDlg::OnBackupButton()
 {
     if (SettingsActions::Backup(this, *m_params))
         SetStatusText(QStringLiteral("备份当前配置参数成功！"));
+}
+
+bool CConfigMainDlg::StillLoggedInAfterConfirmation()
+{
+    return GetLoginState() == LoginState::LoggedIn && !m_session->LogoutPending();
 }
 
 void CConfigMainDlg::RunPacedLines(const QList<PacedLine>& lines)

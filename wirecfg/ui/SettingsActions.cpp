@@ -61,11 +61,13 @@ bool Backup(QWidget* parent, IParamStore& params)
     return result.ok;
 }
 
-ImportOutcome Import(QWidget* parent, IParamStore& params)
+ImportOutcome Import(QWidget* parent, IParamStore& params, const std::function<bool()>& proceed)
 {
     const QString path = AskForPath(parent, DialogKind::Import);
     if (path.isEmpty())
         return ImportOutcome::Cancelled;
+    if (proceed && !proceed())
+        return ImportOutcome::Abandoned;
     const ImportResult result = ImportSettings(path, params);
     switch (result.status) {
     case ImportResult::Status::Valid:

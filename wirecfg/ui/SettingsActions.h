@@ -9,7 +9,7 @@ class IParamStore;
 
 namespace SettingsActions {
 
-enum class ImportOutcome { Cancelled, Imported, Invalid, OpenFailed };
+enum class ImportOutcome { Cancelled, Imported, Invalid, OpenFailed, Abandoned };
 
 enum class DialogKind { Backup, Import };
 
@@ -27,7 +27,8 @@ void SetUpDialog(QFileDialog& dialog, DialogKind kind);
 // that cannot be written is reported in an error box naming the path and the reason.
 bool Backup(QWidget* parent, IParamStore& params);
 // Asks for a file and loads it into the pages. A file that cannot be read is reported
-// in an error box; the caller tells the user about an invalid file.
-ImportOutcome Import(QWidget* parent, IParamStore& params);
+// in an error box; the caller tells the user about an invalid file. When proceed is given
+// and answers false once the file is chosen, nothing is read: Abandoned.
+ImportOutcome Import(QWidget* parent, IParamStore& params, const std::function<bool()>& proceed = {});
 
 }  // namespace SettingsActions
