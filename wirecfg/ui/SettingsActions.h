@@ -1,5 +1,6 @@
 #pragma once
 // The backup and import buttons: file dialogs around ExportSettings and ImportSettings.
+#include <QDateTime>
 #include <QString>
 #include <functional>
 
@@ -17,6 +18,11 @@ enum class DialogKind { Backup, Import };
 // Without one set, the file dialogs below are shown; tests supply paths through it.
 using PathProvider = std::function<QString(QWidget* parent, DialogKind kind)>;
 void SetPathProvider(PathProvider provider);
+
+// The local time the backup writes on its last line; without one set, the current time.
+// Tests fix it to compare a backup byte for byte.
+using Clock = std::function<QDateTime()>;
+void SetClock(Clock clock);
 
 // Sets up the file dialog of a button: title, "ini files (*.ini)" filter, default suffix
 // "ini", proposed name "gprs.ini" in the current directory; the backup dialog saves and
