@@ -170,10 +170,18 @@ QString CliTool::Usage()
 // ---------------------------------------------------------------------------------------
 // Output
 
+QString CliTool::Prefix() const
+{
+    // Many processes may share one terminal: each line names its port.
+    return m_options.port.isEmpty() || m_options.command == QLatin1String("ports")
+        ? QStringLiteral("wirecfg-cli: ")
+        : QStringLiteral("wirecfg-cli: %1: ").arg(m_options.port);
+}
+
 int CliTool::Fail(int code, const QString& text)
 {
     EndProgress();
-    Write(stderr, QStringLiteral("wirecfg-cli: ") + text + QLatin1Char('\n'));
+    Write(stderr, Prefix() + text + QLatin1Char('\n'));
     return code;
 }
 
@@ -182,7 +190,7 @@ void CliTool::Step(const QString& text)
     if (m_options.quiet)
         return;
     EndProgress();
-    Write(stderr, QStringLiteral("wirecfg-cli: ") + text + QLatin1Char('\n'));
+    Write(stderr, Prefix() + text + QLatin1Char('\n'));
 }
 
 void CliTool::Out(const QString& text)
@@ -371,15 +379,17 @@ int CliTool::OpenPort()
         link.SetDevicePath(port);
     const QString path = link.TargetPath();
     if (path.isEmpty())
-        return Fail(kExitPort, QStringLiteral("%1: no serial device (set WIRECFG_%1 or give a device path)").arg(port.toUpper()));
+        return Fail(kExitPort, QStringLiteral("no serial device (set WIRECFG_%1 or give a device path)").arg(port.toUpper()));
     Step(QStringLiteral("opening %1").arg(path));
+    const QString where = isCom ? path + QStringLiteral(": ") : QString();
     QString error;
     if (!link.Open(&error)) {
+        // QSerialPort takes the port for this process alone: a lock file and TIOCEXCL.
         if (error.contains(QLatin1String("lock"), Qt::CaseInsensitive) || error.contains(QLatin1String("busy"), Qt::CaseInsensitive))
-            return Fail(kExitPort, QStringLiteral("%1: port busy: another program has it open (%2)").arg(path, error));
+            return Fail(kExitPort, where + QStringLiteral("port busy: another program has it open (%1)").arg(error));
         if (error.contains(QLatin1String("Permission denied"), Qt::CaseInsensitive))
             error += QStringLiteral("; add the user to the dialout group (sudo usermod -aG dialout $USER) and log in again");
-        return Fail(kExitPort, QStringLiteral("%1: %2").arg(path, error));
+        return Fail(kExitPort, where + error);
     }
     return kExitDone;
 }
@@ -585,7 +595,7 @@ int CliTool::CmdApply()
         if (!wrong.isEmpty()) {
             for (ParamKey key : wrong) {
                 const bool masked = CliFormat::IsSecret(key) && !m_options.showSecrets;
-                Write(stderr, QStringLiteral("wirecfg-cli: %1 reads back as \"%2\", the file has \"%3\"\n")
+                Write(stderr, Prefix() + QStringLiteral("%1 reads back as \"%2\", the file has \"%3\"\n")
                                   .arg(Name(key), masked ? CliFormat::kMask : readBack.ReadOut(key),
                                        masked ? CliFormat::kMask : wanted.ReadOut(key)));
             }

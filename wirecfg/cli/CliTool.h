@@ -72,6 +72,7 @@ private:
     // wait unless logoutEnds is false.
     int Await(const std::function<bool()>& done, int limitMs, const QString& timeoutText, bool logoutEnds = true);
     std::optional<int> Failure(bool logoutEnds);
+    QString Prefix() const;
     int Fail(int code, const QString& text);
     void Step(const QString& text);
     void Out(const QString& text);
