@@ -269,6 +269,7 @@ int CliTool::Await(const std::function<bool()>& done, int limitMs, const QString
     });
     connect(&m_view, &CliView::Changed, &loop, check);
     connect(m_session, &DeviceSession::BatchHandled, &loop, check);
+    connect(m_session, &DeviceSession::BytesReceived, &loop, check);
     connect(m_session, &DeviceSession::CommandTimedOut, &loop, check);
     connect(m_session, &DeviceSession::PortLost, &loop, check);
     connect(m_session, &DeviceSession::WriteFailed, &loop, check);
@@ -413,7 +414,12 @@ int CliTool::LogIn()
     if (!m_options.now) {
         Step(QStringLiteral("hold the device's configuration key until it enters configuration mode (waiting up to %1 s)")
                  .arg(m_options.waitSeconds));
-        const int r = Await([this] { return m_view.GetLoginState() != LoginState::LoggedOut; },
+        // The login goes out as soon as "+LOGIN IN" has come in, without waiting for its batch
+        // to end: the answer then joins that batch, which the reply handling takes in order.
+        const int r = Await([this] {
+                                return m_view.GetLoginState() != LoginState::LoggedOut
+                                    || m_session->ReplyBuffer().contains("+LOGIN IN");
+                            },
                             m_options.waitSeconds * 1000,
                             QStringLiteral("the device did not enter configuration mode within %1 s").arg(m_options.waitSeconds), false);
         if (r)
@@ -573,7 +579,6 @@ int CliTool::CmdApply()
     if (!lines.isEmpty()) {
         Step(QStringLiteral("writing %1 parameter(s)").arg(keys.size()));
         m_logoutsSeen = m_view.LogoutCount();
-        const int batches = m_batches;
         const DeviceSession::RunOutcome outcome = m_session->RunPacedLines(lines);
         EndProgress();
         if (outcome == DeviceSession::RunOutcome::Stopped) {
@@ -582,9 +587,11 @@ int CliTool::CmdApply()
                                 kReplyLimitMs, QStringLiteral("the device can no longer be written to; nothing more was written"));
             return r ? r : Fail(kExitRefused, QStringLiteral("the device can no longer be written to; nothing more was written"));
         }
-        // The answers to the writes ("OK", or "ERROR" for a value the device refused).
-        if (const int r = Await([&] { return m_batches > batches; }, kReplyLimitMs, QStringLiteral("the device did not answer the writes")))
-            return r;
+        // The answers to the writes came in during the pauses ("OK", or "ERROR" for a value the
+        // device refused). They are looked at here: the verify's read-back joins their batch,
+        // and a batch with a read-back is not searched for "ERROR".
+        if ((m_session->ReplyBuffer() + m_session->Link().Peek()).contains("ERROR"))
+            return Fail(kExitRefused, QStringLiteral("the device answered ERROR to a write; nothing was saved"));
 
         Step(QStringLiteral("verifying"));
         MemoryParamStore readBack;
