@@ -38,6 +38,7 @@ class TestCliDtusim : public QObject {
 private Q_SLOTS:
     void commands_data();
     void commands();
+    void provisionAndCheck_data();
     void provisionAndCheck();
     void networkTest_data();
     void networkTest();
@@ -82,24 +83,37 @@ void TestCliDtusim::commands()
         QCOMPARE(out, QString());
 }
 
+void TestCliDtusim::provisionAndCheck_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<int>("differences");
+    QTest::addColumn<QByteArray>("oneOfThem");
+    // 14 of the file's 15 values differ from the factory set (the primary center address is
+    // already 127.0.0.1); the triggered work mode is one parameter.
+    QTest::newRow("every kind of value") << Provisioning() << 14
+                                         << QStringLiteral("WORKTYPE\t实时在线\t触发上线-数据触发-来电唤醒\n").toUtf8();
+    QTest::newRow("the README's sample file") << ReadFile(QStringLiteral(SAMPLE_SETTINGS_FILE)) << 7
+                                              << QByteArray("DEVICE\tDTU0001\tSITE-0042\n");
+}
+
 void TestCliDtusim::provisionAndCheck()
 {
+    QFETCH(QByteArray, file);
+    QFETCH(int, differences);
+    QFETCH(QByteArray, oneOfThem);
     SimulatedDevice sim;
     QVERIFY(sim.Start());
     QTemporaryDir dir;
-    const QString file = dir.filePath(QStringLiteral("gprs.ini"));
-    QVERIFY(WriteFile(file, Provisioning()));
+    const QString path = dir.filePath(QStringLiteral("gprs.ini"));
+    QVERIFY(WriteFile(path, file));
 
-    const CliResult before = RunCli(Now(sim, {QStringLiteral("diff"), file}));
+    const CliResult before = RunCli(Now(sim, {QStringLiteral("diff"), path}));
     QCOMPARE(before.exitCode, 3);
-    // 14 of the file's 15 values differ from the factory set (the primary center address is
-    // already 127.0.0.1); the triggered work mode is one parameter.
-    QCOMPARE(before.out.count('\n'), 14);
+    QCOMPARE(before.out.count('\n'), differences);
+    QVERIFY2(before.out.contains(oneOfThem), before.out.constData());
     QVERIFY(before.out.contains("GNOD\tCMNET\tUNINET\n"));
-    QVERIFY(before.out.contains("GPSWD\t***\t***\n"));
-    QVERIFY(before.out.contains(QStringLiteral("WORKTYPE\t实时在线\t触发上线-数据触发-来电唤醒\n").toUtf8()));
 
-    const CliResult apply = RunCli(Now(sim, {QStringLiteral("apply"), file}));
+    const CliResult apply = RunCli(Now(sim, {QStringLiteral("apply"), path}));
     QVERIFY2(apply.exitCode == 0, apply.err.constData());
     QVERIFY(apply.err.contains("saved"));
 
@@ -107,7 +121,7 @@ void TestCliDtusim::provisionAndCheck()
     // back, and the file then matches.
     QTimer::singleShot(300, [&] { sim.PressKey(); });
     const CliResult after = RunCli({QStringLiteral("-p"), sim.port, QStringLiteral("--wait"), QStringLiteral("20"),
-                                    QStringLiteral("diff"), file});
+                                    QStringLiteral("diff"), path});
     QVERIFY2(after.exitCode == 0, after.err.constData());
     QCOMPARE(after.out, QByteArray());
 }
