@@ -43,6 +43,7 @@ private Q_SLOTS:
     void networkTest_data();
     void networkTest();
     void backupIsTheWindowsBackup();
+    void ports();
     void usage_data();
     void usage();
 };
@@ -196,6 +197,25 @@ void TestCliDtusim::backupIsTheWindowsBackup()
     QVERIFY(windowBytes.contains(ToGbk(QStringLiteral("GPRS接入用户名=用户"))));  // the provisioned values
     QCOMPARE(ReadFile(byCli), windowBytes);
     QCOMPARE(QFile(byCli).permissions() & 0x0FFF, QFile(byWindow).permissions() & 0x0FFF);
+}
+
+void TestCliDtusim::ports()
+{
+    SimulatedDevice sim;
+    QVERIFY(sim.Start());
+    QProcessEnvironment env = CliEnvironment();
+    env.insert(QStringLiteral("WIRECFG_COM1"), sim.port);
+    for (int n = 2; n <= 9; ++n)
+        env.insert(QStringLiteral("WIRECFG_COM%1").arg(n), QStringLiteral("/nonexistent/tty%1").arg(n));
+    const CliResult r = RunCli({QStringLiteral("ports")}, env);
+    QCOMPARE(r.exitCode, 0);
+    const QList<QByteArray> lines = r.out.split('\n');
+    QCOMPARE(lines.size(), 10);  // nine lines and the end of the last one
+    QCOMPARE(lines[0], "COM1\t" + sim.port.toLocal8Bit() + "\tcan be opened");
+    QVERIFY2(lines[1].startsWith("COM2\t/nonexistent/tty2\tcannot be opened: "), lines[1].constData());
+    QVERIFY(lines[8].startsWith("COM9\t/nonexistent/tty9\tcannot be opened: "));
+    // The listing opened and closed the port: it is free again.
+    QCOMPARE(RunCli({QStringLiteral("-p"), QStringLiteral("COM1"), QStringLiteral("--now"), QStringLiteral("version")}, env).exitCode, 0);
 }
 
 void TestCliDtusim::usage_data()

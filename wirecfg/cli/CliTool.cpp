@@ -121,7 +121,10 @@ CliTool::CliTool(CliOptions options, QObject* parent)
             [this](int done, int total) { Progress(QStringLiteral("writing"), done, total); });
 }
 
-CliTool::~CliTool() = default;
+CliTool::~CliTool()
+{
+    delete m_session;  // before the view it reports to
+}
 
 QString CliTool::Usage()
 {
