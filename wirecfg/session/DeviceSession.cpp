@@ -146,10 +146,12 @@ DeviceSession::RunOutcome DeviceSession::RunPacedLines(const QList<PacedLine>& l
         total += l.pauseMs;
     Q_EMIT SequenceStarted(total);
     RunOutcome outcome = RunOutcome::Completed;
+    bool logoutSeen = false;
     int done = 0;
     for (const PacedLine& l : lines) {
         if (!CanSend()) {
             outcome = RunOutcome::Stopped;
+            logoutSeen = LogoutPending();
             break;
         }
         if (!l.statusBefore.isEmpty())
@@ -173,6 +175,15 @@ DeviceSession::RunOutcome DeviceSession::RunPacedLines(const QList<PacedLine>& l
     }
     if (m_quietDeferred) {
         m_quietDeferred = false;
+        // A "+LOGIN OUT" that began in the deferred batch and ended during the run: the whole
+        // keyword goes into that batch, so the logout the runner stopped for is acted on.
+        if (logoutSeen && !m_replyBuffer.contains(kLogoutKeyword) && m_link->IsOpen()) {
+            QByteArray held = m_link->ReadAll();
+            held.replace('\0', QByteArray());
+            m_replyBuffer += held;
+            if (!held.isEmpty())
+                Q_EMIT BytesReceived(held);
+        }
         OnQuietExpired();
     }
     return outcome;
