@@ -229,6 +229,8 @@ void TestCliDtusim::usage_data()
     QTest::newRow("unknown command") << QStringList{QStringLiteral("flash")} << 1 << QByteArray();
     QTest::newRow("unknown option") << QStringList{QStringLiteral("--code"), QStringLiteral("x"), QStringLiteral("read")} << 1 << QByteArray();
     QTest::newRow("no port") << QStringList{QStringLiteral("read")} << 1 << QByteArray();
+    QTest::newRow("wait out of range") << QStringList{QStringLiteral("--wait"), QStringLiteral("3000000"), QStringLiteral("read")} << 1 << QByteArray();
+    QTest::newRow("unknown format") << QStringList{QStringLiteral("--format"), QStringLiteral("xml"), QStringLiteral("read")} << 1 << QByteArray();
     QTest::newRow("port that does not exist") << QStringList{QStringLiteral("-p"), QStringLiteral("/nonexistent/tty"), QStringLiteral("read")} << 2 << QByteArray();
 }
 

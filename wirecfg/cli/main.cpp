@@ -65,8 +65,9 @@ int main(int argc, char* argv[])
     if (parser.isSet(wait)) {
         bool ok = false;
         options.waitSeconds = parser.value(wait).toInt(&ok);
-        if (!ok || options.waitSeconds < 0)
-            return UsageError(QStringLiteral("--wait takes a number of seconds"));
+        constexpr int kLongestWait = 86400;  // a day, well inside the timer's range in ms
+        if (!ok || options.waitSeconds < 0 || options.waitSeconds > kLongestWait)
+            return UsageError(QStringLiteral("--wait takes a number of seconds from 0 to %1").arg(kLongestWait));
     }
     options.now = parser.isSet(now);
     options.codeFile = parser.value(codeFile);
