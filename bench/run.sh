@@ -39,6 +39,7 @@ calc() { awk "BEGIN { printf \"$1\", $2 }"; }
 verdict() { awk -v v="$1" -v t="$2" -v op="$3" 'BEGIN { if ((op == "le" && v <= t) || (op == "lt" && v < t)) print "met"; else print "MISSED" }'; }
 
 run session "$bin/bench_session" 5 3
+run cli "$bin/bench_cli" 3
 run ingest_text "$bin/bench_ingest" hostbench text "$bytes" "$logs/blocks_text.txt"
 run plain_text "$bin/bench_ingest" plain "$logs/blocks_text.txt"
 run ingest_hex "$bin/bench_ingest" hostbench hex "$bytes" "$logs/blocks_hex.txt"
@@ -64,6 +65,8 @@ wp_r="$(calc '%.3f' "$(val startup wirecfg_paint_ms) / $(val startup bare_paint_
 wm_r="$(calc '%.3f' "$(val startup wirecfg_peak_rss_mib) / $(val startup bare_peak_rss_mib)")"
 hp_r="$(calc '%.3f' "$(val startup hostbench_paint_ms) / $(val startup bare_paint_ms)")"
 hm_r="$(calc '%.3f' "$(val startup hostbench_peak_rss_mib) / $(val startup bare_peak_rss_mib)")"
+k3_r="$(calc '%.3f' "$(val cli apply_k3_ms) / $(val cli apply_k33_ms)")"
+par_r="$(calc '%.3f' "$(val cli parallel8_ms) / $(val cli apply_k33_ms)")"
 
 {
   echo "Machine: $(nproc) cores, $model, $mem; load average at the end $load"
@@ -85,6 +88,12 @@ hm_r="$(calc '%.3f' "$(val startup hostbench_peak_rss_mib) / $(val startup bare_
   echo "| 5 | wirecfg peak RSS at first paint | $(calc '%.1f' "$(val startup wirecfg_peak_rss_mib)") MiB | bare dialog $(calc '%.1f' "$(val startup bare_peak_rss_mib)") MiB | $wm_r | ≤ 1.3 | $(verdict "$wm_r" 1.3 le) |"
   echo "| 5 | hostbench start to first paint | $(calc '%.1f' "$(val startup hostbench_paint_ms)") ms | bare dialog $(calc '%.1f' "$(val startup bare_paint_ms)") ms | $hp_r | ≤ 1.3 | $(verdict "$hp_r" 1.3 le) |"
   echo "| 5 | hostbench peak RSS at first paint | $(calc '%.1f' "$(val startup hostbench_peak_rss_mib)") MiB | bare dialog $(calc '%.1f' "$(val startup bare_peak_rss_mib)") MiB | $hm_r | ≤ 1.3 | $(verdict "$hm_r" 1.3 le) |"
+  for k in 1 5 33; do
+    r="$(val cli "apply_k${k}_ratio")"
+    echo "| 6 | wirecfg-cli apply, $k of 33 parameters differing (vs dtusim, 38400 baud) | $(calc '%.1f' "$(val cli "apply_k${k}_ms")") ms | limit $(calc '%.1f' "$(val cli "apply_k${k}_limit_ms")") ms | $(calc '%.3f' "$r") | ≤ 1.05 | $(verdict "$r" 1.05 le) |"
+  done
+  echo "| 6 | … apply with 3 differing vs with 33 | $(calc '%.1f' "$(val cli apply_k3_ms)") ms | $(calc '%.1f' "$(val cli apply_k33_ms)") ms | $k3_r | ≤ 0.333 | $(verdict "$k3_r" 0.3334 le) |"
+  echo "| 7 | Eight dtusim devices, eight parallel apply (33 differing) | $(calc '%.1f' "$(val cli parallel8_ms)") ms | one apply $(calc '%.1f' "$(val cli apply_k33_ms)") ms | $par_r | ≤ 1.2 | $(verdict "$par_r" 1.2 le) |"
   echo
   echo "Details: $logs/*.err (per-run notes) and *.out (RESULT lines)."
 } | tee "$logs/table.md"

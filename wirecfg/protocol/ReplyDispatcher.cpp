@@ -35,7 +35,7 @@ QString SignalWord(const QString& word)
 }
 
 const QString kTestFailed = QStringLiteral("测试连接失败!");
-const QString kTestFailedNotice = QStringLiteral("网络连接测试失败，请检查配置参数或网络情况稍候再试！");
+const QString& kTestFailedNotice = ReplyTexts::kTestFailed;
 
 enum class Extra { None, AskIpAddress, FailNotice, PassNotice };
 
@@ -117,7 +117,7 @@ void ReplyDispatcher::ProcessBatch(const QByteArray& batch)
 
     if (Has(batch, "+LOGIN:NG")) {
         w.SetLoginState(LoginState::AwaitingLogin);
-        w.ShowNotice(QStringLiteral("设备安全码错误，请重新输入！"));
+        w.ShowNotice(ReplyTexts::kLoginRefused);
     }
 
     if (Has(batch, "+VER"))
@@ -130,7 +130,7 @@ void ReplyDispatcher::ProcessBatch(const QByteArray& batch)
         HandleStatus(batch);
 
     if (Has(batch, "+SAVE:NG"))
-        w.SetStatusText(QStringLiteral("设备保存参数失败，请检查重新操作！"));
+        w.SetStatusText(ReplyTexts::kSaveFailed);
 
     if (Has(batch, "+IPADD"))
         HandleIpAddress(batch);
@@ -139,7 +139,7 @@ void ReplyDispatcher::ProcessBatch(const QByteArray& batch)
 
     if (Has(batch, "+READ:OK")) {
         ReadBackParser::Run(batch, w.Params());
-        w.SetStatusText(QStringLiteral("读取设备配置参数成功！"));
+        w.SetStatusText(ReplyTexts::kReadDone);
         w.RefreshControls();
         return;
     }
@@ -156,7 +156,7 @@ void ReplyDispatcher::ProcessBatch(const QByteArray& batch)
         if (!m_errorShown) {
             // Set before the notice opens: a pass nested in the notice's loop shows no second one.
             m_errorShown = true;
-            w.ShowNotice(QStringLiteral("操作错误，请检查输入！"));
+            w.ShowNotice(ReplyTexts::kOperationError);
         }
     } else {
         m_errorShown = false;
@@ -216,7 +216,7 @@ void ReplyDispatcher::HandleTestProgress(const QByteArray& batch)
         case Extra::AskIpAddress: m_window.SendCommand(CommandSet::BuildCommand("IPADD")); break;
         case Extra::FailNotice: m_window.ShowNotice(kTestFailedNotice); break;
         case Extra::PassNotice:
-            m_window.ShowNotice(QStringLiteral("网络连接测试成功，请检查服务器端数据，使用当前参数请保存重启！"));
+            m_window.ShowNotice(ReplyTexts::kTestPassed);
             break;
         }
     };

@@ -17,7 +17,6 @@
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QDialogButtonBox>
-#include <QEventLoop>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QIcon>
@@ -37,6 +36,8 @@
 namespace {
 
 constexpr int kFirstCenterKey = static_cast<int>(ParamKey::PCENTERADDR);
+
+const QString kNotImportedStatus = QStringLiteral("设备已退出配置模式，未导入配置。");
 
 QString PortSettingsString()
 {
@@ -128,7 +129,7 @@ void ShowStatusValue(QLabel* label, const QString& text)
 }  // namespace
 
 CConfigMainDlg::CConfigMainDlg(QWidget* parent, WindowTiming timing)
-    : QDialog(parent), m_link(new SerialLink(this)), m_dispatcher(*this)
+    : QDialog(parent), m_session(new DeviceSession(*this, timing, this))
 {
     setObjectName(QStringLiteral("configMainDlg"));
     setWindowTitle(AppInfo::kMaker + QLatin1Char(' ') + AppInfo::kProgram + QLatin1Char(' ') + AppInfo::kVersionMark);
@@ -136,17 +137,10 @@ CConfigMainDlg::CConfigMainDlg(QWidget* parent, WindowTiming timing)
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
                    | Qt::WindowCloseButtonHint);
 
-    // Precise timers: a coarse one may fire up to 5 % early and split a batch at 95 ms.
-    m_commandTimer.setTimerType(Qt::PreciseTimer);
-    m_quietTimer.setTimerType(Qt::PreciseTimer);
-    m_commandTimer.setSingleShot(true);
-    m_commandTimer.setInterval(timing.commandMs);
-    m_quietTimer.setSingleShot(true);
-    m_quietTimer.setInterval(timing.quietMs);
-    connect(&m_commandTimer, &QTimer::timeout, this, &CConfigMainDlg::OnCommandTimeout);
-    connect(&m_quietTimer, &QTimer::timeout, this, &CConfigMainDlg::OnQuietExpired);
-    connect(m_link, &SerialLink::DataReceived, this, &CConfigMainDlg::OnReceive);
-    connect(m_link, &SerialLink::PortLost, this, &CConfigMainDlg::OnPortLost);
+    connect(m_session, &DeviceSession::CommandTimedOut, this,
+            [this] { MsgBox::Notice(this, DeviceSession::kTimeoutNotice); });
+    connect(m_session, &DeviceSession::WriteFailed, this, [this](const QString& error) { MsgBox::Error(this, error); });
+    connect(m_session, &DeviceSession::PortLost, this, &CConfigMainDlg::OnPortLost);
 
     // Start-up: welcome line, default code, COM1.
     m_statusText = QStringLiteral("欢迎使用") + AppInfo::kMaker + AppInfo::kProgram + QStringLiteral("！");
@@ -154,12 +148,19 @@ CConfigMainDlg::CConfigMainDlg(QWidget* parent, WindowTiming timing)
     m_portIndex = 0;
 
     BuildWindow();
+    connect(m_session, &DeviceSession::SequenceStarted, this, [this](int totalMs) {
+        m_progress->setRange(0, qMax(1, totalMs));
+        m_progress->setValue(0);
+        m_progress->setVisible(true);
+    });
+    connect(m_session, &DeviceSession::SequenceProgress, m_progress, &QProgressBar::setValue);
+    connect(m_session, &DeviceSession::SequenceEnded, m_progress, [this] { m_progress->setVisible(false); });
     m_params = std::make_unique<PageParamStore>(*m_userPage, *m_centerPage, *m_workPage, *m_extendPage, *this);
 
     ClearStatusLabels();
     // Configure the link: COM1, 38400,n,8,1; the port stays closed until the user opens it.
     m_portSettings = PortSettingsString();
-    m_link->Configure(1, m_portSettings);
+    m_session->Link().Configure(1, m_portSettings);
     EnterLoggedOut();
     RefreshControls();
     resize(820, 660);
@@ -452,81 +453,44 @@ void CConfigMainDlg::SetCenterText(ParamKey key, const QString& text)
 
 void CConfigMainDlg::SendCommand(const QByteArray& line)
 {
-    if (!m_link->IsOpen())
-        return;
-    QString error;
-    if (!m_link->Write(line, &error)) {
-        MsgBox::Error(this, error);
-        return;
-    }
-    m_commandTimer.start();
+    m_session->SendCommand(line);
 }
 
 bool CConfigMainDlg::WriteRaw(const QByteArray& bytes)
 {
-    QString error;
-    if (!m_link->Write(bytes, &error)) {
-        MsgBox::Error(this, error);
-        return false;
-    }
-    return true;
+    return m_session->WriteRaw(bytes);
 }
 
 void CConfigMainDlg::OnReceive()
 {
-    QByteArray block = m_link->ReadAll();
-    block.replace('\0', QByteArray());  // a zero byte adds nothing to the buffer
-    m_replyBuffer += block;
-    m_quietTimer.start();
-    m_commandTimer.stop();
-    RefreshControls();
-}
-
-void CConfigMainDlg::OnQuietExpired()
-{
-    m_quietTimer.stop();
-    if (m_sequenceRunning) {
-        // A paced sequence blocks the window as a whole; the batch is handled once it ends.
-        m_quietDeferred = true;
-        return;
-    }
-    // The pass takes its batch out of the buffer, so a pass nested in a notice box sees only
-    // what arrived after it and every batch is handled exactly once.
-    const QByteArray batch = std::exchange(m_replyBuffer, QByteArray());
-    m_dispatcher.ProcessBatch(batch);
-}
-
-void CConfigMainDlg::OnCommandTimeout()
-{
-    m_commandTimer.stop();
-    MsgBox::Notice(this, QStringLiteral("操作指令超时或设备无响应，请检查连接重试！"));
+    m_session->OnReceive();
 }
 
 void CConfigMainDlg::StopCommandTimer()
 {
-    m_commandTimer.stop();
+    m_session->StopCommandTimer();
 }
 
 bool CConfigMainDlg::ApplyPortSettings()
 {
     CollectControls();
-    if (m_link->IsOpen()) {
+    if (Link().IsOpen()) {
         MsgBox::Error(this, QStringLiteral("请先关闭串口再进行操作！"));
         RefreshControls();
         return false;
     }
     const int portNumber = (m_portIndex >= 0 && m_portIndex <= 8) ? m_portIndex + 1 : 0;
     m_portSettings = PortSettingsString();
-    m_link->Configure(quint16(portNumber), m_portSettings);
+    Link().Configure(quint16(portNumber), m_portSettings);
     UpdatePortTooltips();
     return true;
 }
 
 void CConfigMainDlg::TogglePort()
 {
-    if (!m_link->IsOpen()) {
+    if (!Link().IsOpen()) {
         QString error;
-        if (!m_link->Open(&error)) {
+        if (!Link().Open(&error)) {
             if (error.contains(QLatin1String("Permission denied"), Qt::CaseInsensitive))
                 error += QStringLiteral("\n\n请将当前用户加入 dialout 组（sudo usermod -aG dialout $USER），重新登录后再试。");
             MsgBox::Error(this, error);
@@ -536,10 +500,10 @@ void CConfigMainDlg::TogglePort()
         m_statusText = QStringLiteral("串口打开！");
         m_portSelector->setEnabled(false);
     } else {
-        m_link->Close();
+        Link().Close();
         SetPortClosedLook();
         m_statusText = QStringLiteral("串口关闭！");
-        m_commandTimer.stop();
+        m_session->StopCommandTimer();
     }
     UpdatePortIndicator();
     RefreshControls();
@@ -554,8 +518,7 @@ void CConfigMainDlg::SetPortClosedLook()
 void CConfigMainDlg::OnPortLost(const QString& errorText)
 {
     // The tty went away under an open port: back to the closed-port state; the login state
-    // and the pages stay as they are.
-    m_commandTimer.stop();
+    // and the pages stay as they are. The session has stopped the reply time-out.
     SetPortClosedLook();
     UpdatePortIndicator();
     UpdatePortTooltips();
@@ -564,7 +527,7 @@ void CConfigMainDlg::OnPortLost(const QString& errorText)
 
 void CConfigMainDlg::UpdatePortIndicator()
 {
-    const bool open = m_link->IsOpen();
+    const bool open = Link().IsOpen();
     m_portIndicator->setPixmap(SolidBlock(open ? QColor(0, 190, 0) : QColor(220, 0, 0)));
     m_portIndicator->setProperty("portOpen", open);
     m_portIndicator->setAccessibleDescription(open ? QStringLiteral("串口已打开") : QStringLiteral("串口已关闭"));
@@ -598,8 +561,7 @@ void CConfigMainDlg::EnterLoggedOut()
     m_loginButton->setEnabled(true);
     for (auto* b : {m_readButton, m_testButton, m_importButton, m_backupButton, m_resetButton, m_saveButton, m_quitButton})
         b->setEnabled(false);
-    m_loginState = LoginState::LoggedOut;
-    m_commandTimer.stop();
+    m_session->EnterLoggedOut();
 }
 
 void CConfigMainDlg::EnterLoggedIn()
@@ -607,25 +569,25 @@ void CConfigMainDlg::EnterLoggedIn()
     SelectPage(0);
     for (auto* b : {m_readButton, m_testButton, m_importButton, m_backupButton, m_resetButton, m_saveButton, m_quitButton})
         b->setEnabled(true);
-    m_loginState = LoginState::LoggedIn;
+    m_session->EnterLoggedIn();
 }
 
 void CConfigMainDlg::OnTabChanged(int index)
 {
-    if (m_loginState != LoginState::LoggedIn) {
+    if (GetLoginState() != LoginState::LoggedIn) {
         SelectPage(kHelpPage);  // the help page stays until the device accepted the login
         return;
     }
-    if (index >= 0 && index <= 3 && m_link->IsOpen()) {
+    if (index >= 0 && index <= 3 && Link().IsOpen()) {
         SendCommand(CommandSet::BuildCommand("STATUS"));
-        m_commandTimer.stop();  // the status query runs without a reply time-out
+        m_session->StopCommandTimer();  // the status query runs without a reply time-out
     }
 }
 
 void CConfigMainDlg::OnLogin()
 {
     CollectControls();
-    if (!m_link->IsOpen()) {
+    if (!Link().IsOpen()) {
         MsgBox::Notice(this, QStringLiteral("请先打开串口再进行登录！"));
         return;
     }
@@ -648,6 +610,8 @@ void CConfigMainDlg::OnTestButton()
 {
     if (!MsgBox::Ask(this, QStringLiteral("将对当前数据中心配置参数进行网络连接测试，请确认？")))
         return;
+    if (!m_session->ConfirmCanSend())
+        return;
     SetStatusText(QStringLiteral("正在进行网络连接测试，请稍候..."));
     if (m_importPending)
         RunPacedLines(BuildNetworkTest(*m_params));
@@ -659,7 +623,9 @@ void CConfigMainDlg::OnResetButton()
 {
     if (!MsgBox::Ask(this, QStringLiteral("将恢复设备参数为出厂配置，请确认？")))
         return;
-    m_replyBuffer.clear();
+    if (!m_session->ConfirmCanSend())
+        return;
+    m_session->ClearReplyBuffer();
     SendCommand(CommandSet::BuildCommand("RESET"));
     SetStatusText(QStringLiteral("正在读取设备出厂配置信息，请稍候..."));
 }
@@ -671,6 +637,10 @@ void CConfigMainDlg::OnSaveButton()
         SetStatusText(QString());
         return;
     }
+    // The device may have left configuration mode while the question was open: then the
+    // parameters, passwords included, must not go out, and the import stays pending.
+    if (!m_session->ConfirmCanSend())
+        return;
     SetStatusText(QStringLiteral("正在保存配置信息到设备，请稍候..."));
     if (m_importPending) {
         m_importPending = false;
@@ -684,18 +654,30 @@ void CConfigMainDlg::OnQuitButton()
 {
     if (!MsgBox::Ask(this, QStringLiteral("参数未保存到设备，确认退出配置模式吗？")))
         return;
+    // Leaving works on a closed port too (the line is dropped and the window logs out), but a
+    // device that has already left is not sent anything.
+    if (!StillLoggedInAfterConfirmation()) {
+        SetStatusText(DeviceSession::kNotSentStatus);
+        return;
+    }
     SendCommand(CommandSet::BuildCommand("QUIT"));
     SetStatusText(QStringLiteral("设备正在退出配置模式..."));
     EnterLoggedOut();
     ClearStatusLabels();
     SetStatusText(QStringLiteral("设备退出配置模式，请确认！"));
-    m_replyBuffer.clear();
+    m_session->ClearReplyBuffer();
     RefreshControls();
 }
 
 void CConfigMainDlg::OnImportButton()
 {
-    switch (SettingsActions::Import(this, *m_params)) {
+    // The import itself sends nothing, so it also works with the port closed; a device that
+    // left configuration mode while the file dialog was open gets nothing imported for it.
+    const auto stillLoggedIn = [this] { return StillLoggedInAfterConfirmation(); };
+    switch (SettingsActions::Import(this, *m_params, stillLoggedIn)) {
+    case SettingsActions::ImportOutcome::Abandoned:
+        SetStatusText(kNotImportedStatus);
+        break;
     case SettingsActions::ImportOutcome::Imported:
         m_importPending = true;
         SetStatusText(QStringLiteral("导入配置信息成功！"));
@@ -715,38 +697,16 @@ void CConfigMainDlg::OnBackupButton()
         SetStatusText(QStringLiteral("备份当前配置参数成功！"));
 }
 
+bool CConfigMainDlg::StillLoggedInAfterConfirmation()
+{
+    return GetLoginState() == LoginState::LoggedIn && !m_session->LogoutPending();
+}
+
 void CConfigMainDlg::RunPacedLines(const QList<PacedLine>& lines)
 {
-    // Lines are spaced by pauses and no reply is looked at in between, as with a blocking
-    // pause; but the window keeps painting. User input and serial reads wait (they are
-    // excluded from the pause's event loop), and a batch whose quiet time ends meanwhile
-    // is handled after the last line.
-    m_sequenceRunning = true;
-    int total = 0;
-    for (const PacedLine& l : lines)
-        total += l.pauseMs;
-    m_progress->setRange(0, qMax(1, total));
-    m_progress->setValue(0);
-    m_progress->setVisible(true);
-    int done = 0;
-    for (const PacedLine& l : lines) {
-        if (!l.statusBefore.isEmpty())
-            SetStatusText(l.statusBefore);
-        SendCommand(l.line);
-        if (l.pauseMs > 0) {
-            QEventLoop pause;
-            QTimer::singleShot(l.pauseMs, Qt::PreciseTimer, &pause, &QEventLoop::quit);
-            pause.exec(QEventLoop::ExcludeUserInputEvents | QEventLoop::ExcludeSocketNotifiers);
-        }
-        done += l.pauseMs;
-        m_progress->setValue(done);
-    }
-    m_progress->setVisible(false);
-    m_sequenceRunning = false;
-    if (m_quietDeferred) {
-        m_quietDeferred = false;
-        OnQuietExpired();
-    }
+    // The session spaces the lines and holds the replies back until the last one; the
+    // window keeps painting and shows the progress meanwhile.
+    m_session->RunPacedLines(lines);
 }
 
 // ---------------------------------------------------------------------------------------

@@ -1,14 +1,13 @@
 #pragma once
-// wirecfg's single window: serial link, login, command buttons, status line, device
-// status area and the five tab pages.
+// wirecfg's single window: a view of the device session (serial link, reply handling,
+// login) with its command buttons, status line, device status area and the five tab pages.
 #include "ConfigWindow.h"
 #include "DeviceParams.h"
+#include "DeviceSession.h"
 #include "PageHost.h"
-#include "ReplyDispatcher.h"
 
 #include <QByteArray>
 #include <QDialog>
-#include <QTimer>
 #include <array>
 #include <memory>
 
@@ -27,11 +26,8 @@ class CWorkPage;
 class SerialLink;
 struct PacedLine;
 
-// Intervals of the window's two timers. The program uses the defaults; tests may shorten them.
-struct WindowTiming {
-    int commandMs = 10000;  // IDT_COMMAND: reply time-out
-    int quietMs = 100;      // IDT_QUIET: a batch ends after this much silence
-};
+// Intervals of the session's two timers. The program uses the defaults; tests may shorten them.
+using WindowTiming = SessionTiming;
 
 class CConfigMainDlg : public QDialog, public IConfigWindow, public IPageHost {
     Q_OBJECT
@@ -44,8 +40,8 @@ public:
     void SetStatusText(const QString& text) override;
     void EnterLoggedIn() override;
     void EnterLoggedOut() override;
-    LoginState GetLoginState() const override { return m_loginState; }
-    void SetLoginState(LoginState state) override { m_loginState = state; }
+    LoginState GetLoginState() const override { return m_session->GetLoginState(); }
+    void SetLoginState(LoginState state) override { m_session->SetLoginState(state); }
     void SetStatusLabel(StatusLabel label, const QString& text) override;
     void ShowNotice(const QString& text) override;
     void StopCommandTimer() override;
@@ -68,8 +64,9 @@ public:
     void SetImportPending(bool pending) { m_importPending = pending; }
     QString StatusText() const { return m_statusText; }
     QString PortSettings() const { return m_portSettings; }
-    QByteArray ReplyBuffer() const { return m_replyBuffer; }
-    SerialLink& Link() { return *m_link; }
+    QByteArray ReplyBuffer() const { return m_session->ReplyBuffer(); }
+    SerialLink& Link() { return m_session->Link(); }
+    DeviceSession& Session() { return *m_session; }
     CUserPage& UserPage() { return *m_userPage; }
     CCenterPage& CenterPage() { return *m_centerPage; }
     CWorkPage& WorkPage() { return *m_workPage; }
@@ -95,11 +92,10 @@ private:
     void UpdatePortTooltips();
     void SetPortClosedLook();
     void OnTabChanged(int index);
-    void OnQuietExpired();
-    void OnCommandTimeout();
     void OnPortLost(const QString& errorText);
     void ClearStatusLabels();
     void RunPacedLines(const QList<PacedLine>& lines);
+    bool StillLoggedInAfterConfirmation();
     void ShowAbout();
 
     void OnReadButton();
@@ -110,25 +106,18 @@ private:
     void OnSaveButton();
     void OnQuitButton();
 
-    SerialLink* m_link;
-    QTimer m_commandTimer;  // IDT_COMMAND
-    QTimer m_quietTimer;    // IDT_QUIET
-    ReplyDispatcher m_dispatcher;
+    DeviceSession* m_session;
     std::unique_ptr<IParamStore> m_params;
 
     // Window variables.
     QString m_statusText;
     QString m_securityCode;
     int m_portIndex = 0;
-    LoginState m_loginState = LoginState::LoggedOut;
-    QByteArray m_replyBuffer;
     QString m_portSettings;
     bool m_importPending = false;
     QString m_imei;
     std::array<QString, 6> m_centerTexts;  // PCENTERADDR … SCENTERPROTOCOL
     bool m_selectingPage = false;
-    bool m_sequenceRunning = false;
-    bool m_quietDeferred = false;
 
     // Controls.
     QLineEdit* m_statusLine = nullptr;

@@ -19,6 +19,12 @@ PathProvider& CurrentProvider()
     return provider;
 }
 
+Clock& CurrentClock()
+{
+    static Clock clock;
+    return clock;
+}
+
 QString AskForPath(QWidget* parent, DialogKind kind)
 {
     if (CurrentProvider())
@@ -35,6 +41,11 @@ QString AskForPath(QWidget* parent, DialogKind kind)
 void SetPathProvider(PathProvider provider)
 {
     CurrentProvider() = std::move(provider);
+}
+
+void SetClock(Clock clock)
+{
+    CurrentClock() = std::move(clock);
 }
 
 void SetUpDialog(QFileDialog& dialog, DialogKind kind)
@@ -55,17 +66,20 @@ bool Backup(QWidget* parent, IParamStore& params)
     const QString path = AskForPath(parent, DialogKind::Backup);
     if (path.isEmpty())
         return false;
-    const ExportResult result = ExportSettings(path, params, QDateTime::currentDateTime(), AppInfo::kWebAddress);
+    const QDateTime stamp = CurrentClock() ? CurrentClock()() : QDateTime::currentDateTime();
+    const ExportResult result = ExportSettings(path, params, stamp, AppInfo::kWebAddress);
     if (!result.ok)
         MsgBox::Error(parent, result.error);
     return result.ok;
 }
 
-ImportOutcome Import(QWidget* parent, IParamStore& params)
+ImportOutcome Import(QWidget* parent, IParamStore& params, const std::function<bool()>& proceed)
 {
     const QString path = AskForPath(parent, DialogKind::Import);
     if (path.isEmpty())
         return ImportOutcome::Cancelled;
+    if (proceed && !proceed())
+        return ImportOutcome::Abandoned;
     const ImportResult result = ImportSettings(path, params);
     switch (result.status) {
     case ImportResult::Status::Valid:

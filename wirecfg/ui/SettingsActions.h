@@ -1,5 +1,6 @@
 #pragma once
 // The backup and import buttons: file dialogs around ExportSettings and ImportSettings.
+#include <QDateTime>
 #include <QString>
 #include <functional>
 
@@ -9,7 +10,7 @@ class IParamStore;
 
 namespace SettingsActions {
 
-enum class ImportOutcome { Cancelled, Imported, Invalid, OpenFailed };
+enum class ImportOutcome { Cancelled, Imported, Invalid, OpenFailed, Abandoned };
 
 enum class DialogKind { Backup, Import };
 
@@ -17,6 +18,11 @@ enum class DialogKind { Backup, Import };
 // Without one set, the file dialogs below are shown; tests supply paths through it.
 using PathProvider = std::function<QString(QWidget* parent, DialogKind kind)>;
 void SetPathProvider(PathProvider provider);
+
+// The local time the backup writes on its last line; without one set, the current time.
+// Tests fix it to compare a backup byte for byte.
+using Clock = std::function<QDateTime()>;
+void SetClock(Clock clock);
 
 // Sets up the file dialog of a button: title, "ini files (*.ini)" filter, default suffix
 // "ini", proposed name "gprs.ini" in the current directory; the backup dialog saves and
@@ -27,7 +33,8 @@ void SetUpDialog(QFileDialog& dialog, DialogKind kind);
 // that cannot be written is reported in an error box naming the path and the reason.
 bool Backup(QWidget* parent, IParamStore& params);
 // Asks for a file and loads it into the pages. A file that cannot be read is reported
-// in an error box; the caller tells the user about an invalid file.
-ImportOutcome Import(QWidget* parent, IParamStore& params);
+// in an error box; the caller tells the user about an invalid file. When proceed is given
+// and answers false once the file is chosen, nothing is read: Abandoned.
+ImportOutcome Import(QWidget* parent, IParamStore& params, const std::function<bool()>& proceed = {});
 
 }  // namespace SettingsActions

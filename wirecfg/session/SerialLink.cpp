@@ -79,7 +79,7 @@ bool SerialLink::Open(QString* errorText)
         errorText = &dummy;
     if (m_port->isOpen())
         return true;
-    const QString path = ResolvePort(m_portNumber);
+    const QString path = TargetPath();
     if (path.isEmpty()) {
         *errorText = tr("No such file or directory");
         return false;
@@ -129,6 +129,21 @@ bool SerialLink::Write(const QByteArray& block, QString* errorText)
 QByteArray SerialLink::ReadAll()
 {
     return m_port->readAll();
+}
+
+QByteArray SerialLink::Peek() const
+{
+    return m_port->isOpen() ? m_port->peek(m_port->bytesAvailable()) : QByteArray();
+}
+
+qint64 SerialLink::BytesAvailable() const
+{
+    return m_port->isOpen() ? m_port->bytesAvailable() : 0;
+}
+
+QString SerialLink::TargetPath() const
+{
+    return m_devicePath.isEmpty() ? ResolvePort(m_portNumber) : m_devicePath;
 }
 
 namespace {

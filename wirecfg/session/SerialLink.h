@@ -15,6 +15,11 @@ public:
     // Port number 1-9 (COMn) and a settings string such as "38400,n,8,1".
     // Called only while the port is closed.
     void Configure(quint16 portNumber, const QString& settings);
+    // A device path used instead of resolving the port number (the command line's -p PATH);
+    // an empty path resolves the number again. Called only while the port is closed.
+    void SetDevicePath(const QString& path) { m_devicePath = path; }
+    // The path Open will use: the device path when set, otherwise the resolved COMn.
+    QString TargetPath() const;
     // Opens the configured port; on failure errorText holds the serial layer's text.
     bool Open(QString* errorText);
     void Close();
@@ -23,6 +28,9 @@ public:
     bool Write(const QByteArray& block, QString* errorText);
     // Every byte waiting in the input buffer.
     QByteArray ReadAll();
+    // The bytes waiting, left in place for the next ReadAll.
+    QByteArray Peek() const;
+    qint64 BytesAvailable() const;
 
     quint16 PortNumber() const { return m_portNumber; }
     QString Settings() const { return m_settings; }
@@ -49,4 +57,5 @@ private:
     QSerialPort* m_port;
     quint16 m_portNumber = 1;
     QString m_settings;
+    QString m_devicePath;
 };

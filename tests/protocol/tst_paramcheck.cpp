@@ -1,0 +1,110 @@
+// The settings-file value rules of the command line, from the parameter table: a value the
+// pages would refuse, or that would not reach the device as written, is named.
+#include "ParamCheck.h"
+
+#include <QTest>
+
+Q_DECLARE_METATYPE(ParamKey)
+
+class TestParamCheck : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void fileValues_data();
+    void fileValues();
+    void editRule_data();
+    void editRule();
+};
+
+void TestParamCheck::fileValues_data()
+{
+    QTest::addColumn<ParamKey>("key");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<bool>("accepted");
+    using K = ParamKey;
+    auto row = [](const char* name, K key, const QString& value, bool accepted) {
+        QTest::newRow(name) << key << value << accepted;
+    };
+    row("phone of 11 digits", K::DUSER, QStringLiteral("13800000000"), true);
+    row("phone of 12 digits", K::DUSER, QStringLiteral("138000000001"), false);
+    row("password of 7 bytes", K::DPSWD, QStringLiteral("1234567"), false);
+    row("empty text", K::GNOD, QString(), true);
+    row("APN of 14 bytes", K::GNOD, QStringLiteral("abcdefghijklmn"), true);
+    row("APN of 7 Chinese characters", K::GNOD, QStringLiteral("中文中文中文中"), true);
+    row("APN of 8 Chinese characters", K::GNOD, QStringLiteral("中文中文中文中文"), false);
+    row("no GBK form", K::GUSER, QStringLiteral("a\u0E01b"), false);
+    row("emoji", K::GUSER, QString::fromUtf8("\xF0\x9F\x98\x80"), false);
+    row("control byte", K::GUSER, QStringLiteral("a\u0001b"), false);
+    row("tab", K::GPSWD, QStringLiteral("a\tb"), false);
+    row("LF", K::PCENTERADDR, QStringLiteral("a\nb"), false);
+    row("CR", K::PCENTERADDR, QStringLiteral("a\rQK+SAVE"), false);
+    row("interval 255", K::ITVTIME, QStringLiteral("255"), true);
+    row("interval 256", K::ITVTIME, QStringLiteral("256"), false);
+    row("interval not digits", K::ITVTIME, QStringLiteral("1a"), false);
+    row("interval empty", K::ITVTIME, QString(), true);
+    row("port 65535", K::PCENTERPORT, QStringLiteral("65535"), true);
+    row("port 65536", K::SCENTERPORT, QStringLiteral("65536"), false);
+    row("port with a sign", K::PCENTERPORT, QStringLiteral("+80"), false);
+    row("address of 50 bytes", K::PCENTERADDR, QString(50, QLatin1Char('a')), true);
+    row("address of 51 bytes", K::PCENTERADDR, QString(51, QLatin1Char('a')), false);
+    row("secondary address over the file limit", K::SCENTERADDR, QString(50, QLatin1Char('a')), false);
+    row("device id cut by the file limit", K::DEVICE, QStringLiteral("abcdefghijklmnop"), false);
+    row("baud rate in the list", K::BAUDRATE, QStringLiteral("115200"), true);
+    row("baud rate not in the list", K::BAUDRATE, QStringLiteral("14400"), false);
+    row("parity text", K::CHECKBIT, QStringLiteral("奇"), true);
+    row("parity device form", K::CHECKBIT, QStringLiteral("ODD"), false);
+    row("no data bits", K::DATABIT, QStringLiteral("none"), false);
+    row("protocol UDP", K::PCENTERPROTOCOL, QStringLiteral("UDP"), true);
+    row("protocol lower case", K::SCENTERPROTOCOL, QStringLiteral("udp"), false);
+    row("switch on", K::DEBUG, QStringLiteral("开"), true);
+    row("switch off", K::SMSCOM, QStringLiteral("关"), true);
+    row("switch ON", K::DEBUG, QStringLiteral("ON"), false);
+    row("work online", K::WORKTYPE, QStringLiteral("实时在线"), true);
+    row("work triggered by two", K::WORKTYPE, QStringLiteral("触发上线-数据触发-来电唤醒"), true);
+    row("work triggered by none", K::WORKTYPE, QStringLiteral("触发上线"), true);
+    row("work sources out of order", K::WORKTYPE, QStringLiteral("触发上线-来电唤醒-数据触发"), false);
+    row("work device form", K::WORKTYPE, QStringLiteral("ONLINE"), false);
+    row("DNS address", K::PDNSIP, QStringLiteral("114.114.114.114"), true);
+    row("DNS empty", K::SDNSIP, QString(), true);
+    row("DNS name", K::PDNSIP, QStringLiteral("dns.example"), false);
+    row("DNS number over 255", K::PDNSIP, QStringLiteral("300.1.1.1"), false);
+    row("DNS with a tail", K::SDNSIP, QStringLiteral("1.2.3.4x"), false);
+    row("hex heartbeat of 30 bytes", K::HEARTDATA, QStringLiteral("H,") + QString(30, QLatin1Char('F')), true);
+    row("heartbeat of 31 bytes", K::HEARTDATA, QString(31, QLatin1Char('x')), false);
+    row("registration of 80 bytes", K::REGDATA, QStringLiteral("A,") + QString(80, QLatin1Char('r')), true);
+    row("registration of 81 bytes", K::REGDATA, QString(81, QLatin1Char('r')), false);
+}
+
+void TestParamCheck::fileValues()
+{
+    QFETCH(ParamKey, key);
+    QFETCH(QString, value);
+    QFETCH(bool, accepted);
+    const auto refusal = ParamCheck::FileValueRefusal(DeviceParams::Info(key), value);
+    QVERIFY2(refusal.has_value() != accepted, refusal ? qPrintable(*refusal) : "accepted");
+}
+
+void TestParamCheck::editRule_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("maxBytes");
+    QTest::addColumn<bool>("digitsOnly");
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("fits") << QStringLiteral("中a") << 3 << false << true;
+    QTest::newRow("one byte over") << QStringLiteral("中ab") << 3 << false << false;
+    QTest::newRow("no limit") << QString(300, QLatin1Char('a')) << -1 << false << true;
+    QTest::newRow("digits") << QStringLiteral("0123") << 5 << true << true;
+    QTest::newRow("not digits") << QStringLiteral("12a") << 5 << true << false;
+    QTest::newRow("line feed") << QStringLiteral("a\nb") << -1 << false << false;
+}
+
+void TestParamCheck::editRule()
+{
+    QFETCH(QString, text);
+    QFETCH(int, maxBytes);
+    QFETCH(bool, digitsOnly);
+    QFETCH(bool, accepted);
+    QCOMPARE(ParamCheck::AcceptsText(text, maxBytes, digitsOnly), accepted);
+}
+
+QTEST_MAIN(TestParamCheck)
+#include "tst_paramcheck.moc"
