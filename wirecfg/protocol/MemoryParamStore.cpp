@@ -22,7 +22,10 @@ MemoryParamStore::MemoryParamStore()
 void MemoryParamStore::FillText(ParamKey key, const QString& text)
 {
     const ParamInfo& info = DeviceParams::Info(key);
-    const bool pageEmptiesOverLength = info.kind == ParamKind::Text || info.kind == ParamKind::Payload;
+    // The page's over-length rule empties the edit; of the center texts only the primary
+    // center's reach an edit at a fill (the other center is checked when it is chosen).
+    const bool shownAtFill = info.kind != ParamKind::Center || key == ParamKey::PCENTERADDR || key == ParamKey::PCENTERPORT;
+    const bool pageEmptiesOverLength = (info.input & InputLengthRule) && shownAtFill;
     if (pageEmptiesOverLength && info.maxBytes >= 0 && Gbk::ByteLength(text) > info.maxBytes)
         m_text[At(key)].clear();
     else
@@ -35,6 +38,10 @@ void MemoryParamStore::FillIndex(ParamKey key, int index)
     if (!info.choice)
         return;
     m_index[At(key)] = (index >= 0 && index < info.choice->text.size()) ? index : -1;
+    // The primary center's protocol is stored as its list shows it: a text that names no
+    // entry leaves no protocol.
+    if (info.kind == ParamKind::Center)
+        m_text[At(key)] = DeviceParams::TextFromIndex(key, m_index[At(key)]);
 }
 
 void MemoryParamStore::FillSwitch(ParamKey key, bool on) { m_flag[At(key)] = on; }
