@@ -211,9 +211,10 @@ void TestCliDtusim::ports()
     QCOMPARE(r.exitCode, 0);
     const QList<QByteArray> lines = r.out.split('\n');
     QCOMPARE(lines.size(), 10);  // nine lines and the end of the last one
-    QCOMPARE(lines[0], "COM1\t" + sim.port.toLocal8Bit() + "\tcan be opened");
-    QVERIFY2(lines[1].startsWith("COM2\t/nonexistent/tty2\tcannot be opened: "), lines[1].constData());
-    QVERIFY(lines[8].startsWith("COM9\t/nonexistent/tty9\tcannot be opened: "));
+    // COMn, path, verdict word, adapter (a pseudo-terminal has none).
+    QCOMPARE(lines[0], "COM1\t" + sim.port.toLocal8Bit() + "\tok\t-");
+    QCOMPARE(lines[1], QByteArray("COM2\t/nonexistent/tty2\tabsent\t-"));
+    QCOMPARE(lines[8], QByteArray("COM9\t/nonexistent/tty9\tabsent\t-"));
     // The listing opened and closed the port: it is free again.
     QCOMPARE(RunCli({QStringLiteral("-p"), QStringLiteral("COM1"), QStringLiteral("--now"), QStringLiteral("version")}, env).exitCode, 0);
 }

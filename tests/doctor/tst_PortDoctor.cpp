@@ -101,15 +101,22 @@ void TestPortDoctor::verdicts()
     const PortDiagnosis d = DiagnosePort(3, asked, facts);
     QCOMPARE(d.VerdictWord(), word);
     QCOMPARE(d.path, asked);
+    const QString advice = PortAdvice(d);
+    const QString english = PortAdvice(d, AdviceLanguage::English);
     if (adviceHas.isEmpty()) {
-        QVERIFY(d.advice.isEmpty());
-        QVERIFY(PortAdviceLine(d).isEmpty());
+        QVERIFY(advice.isEmpty());
+        QVERIFY(english.isEmpty());
     } else {
-        QVERIFY2(d.advice.contains(adviceHas), qPrintable(d.advice));
-        QCOMPARE(PortAdviceLine(d), d.advice);
+        QVERIFY2(advice.contains(adviceHas), qPrintable(advice));
+        QVERIFY(!english.isEmpty());
+        QVERIFY(english != advice);
     }
+    if (setup == Denied)
+        QVERIFY(english.contains(QStringLiteral("sudo usermod -aG dialout tech")));
     if (setup == DeniedNeedsRelogin)
-        QVERIFY(!d.advice.contains(QStringLiteral("usermod")));
+        QVERIFY(!advice.contains(QStringLiteral("usermod")) && !english.contains(QStringLiteral("usermod")));
+    if (setup == Busy)
+        QVERIFY(english.contains(QStringLiteral("busy")));
 }
 
 void TestPortDoctor::adapterLine()
@@ -140,7 +147,7 @@ void TestPortDoctor::realPortHeldByAnotherProcess()
     holder.kill();
     holder.waitForFinished();
     QCOMPARE(d.VerdictWord(), QStringLiteral("busy"));
-    QVERIFY2(d.advice.contains(QStringLiteral("%1 (sleep)").arg(pid)), qPrintable(d.advice));
+    QVERIFY2(PortAdvice(d).contains(QStringLiteral("%1 (sleep)").arg(pid)), qPrintable(PortAdvice(d)));
     QCOMPARE(DiagnosePort(0, QStringLiteral("/dev/ttyUSB-none"), host).VerdictWord(), QStringLiteral("absent"));
 }
 

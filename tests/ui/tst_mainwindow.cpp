@@ -107,6 +107,8 @@ void TestMainWindow::openFailureShowsSerialError()
     QCOMPARE(f.boxes.shown.size(), 1);
     QCOMPARE(f.boxes.shown[0].icon, MsgBox::Icon::Stop);
     QVERIFY(!f.boxes.shown[0].text.isEmpty());
+    // The port doctor's line follows the serial layer's text.
+    QVERIFY2(f.boxes.shown[0].text.contains(QStringLiteral("/nonexistent/ttyNONE 不存在")), qPrintable(f.boxes.shown[0].text));
     QCOMPARE(f.Find<QPushButton>("openButton")->text(), QStringLiteral("打开串口"));
     QCOMPARE(f.Status(), QStringLiteral("欢迎使用TolvaneDTU参数配置工具！"));
 }

@@ -8,6 +8,7 @@
 #include "ImportSettings.h"
 #include "IniReader.h"
 #include "ParamCheck.h"
+#include "PortDoctor.h"
 #include "SaveSequence.h"
 #include "SerialLink.h"
 #include "SettingsFileFormat.h"
@@ -133,7 +134,8 @@ QString CliTool::Usage()
         "Configures a GPRS DTU over its configuration port from the command line.\n"
         "\n"
         "Commands:\n"
-        "  ports                 COM1..COM9, their device paths and whether each can be opened\n"
+        "  ports                 COM1..COM9: device path, verdict (ok, absent, permission, busy,\n"
+        "                        modemmanager, error), adapter, and the fix when one is needed\n"
         "  read                  print all 33 parameters (--format ini|json)\n"
         "  diff FILE             print the parameters the device holds differently from FILE\n"
         "  apply FILE            write what differs from FILE, verify by reading back, save and restart\n"
@@ -323,24 +325,39 @@ int CliTool::Run()
 
 int CliTool::Ports()
 {
+    // One line per COMn: the device path, a verdict word, the adapter, and when the port
+    // cannot be used, the serial layer's text and the fix.
+    const HostSystemFacts facts;
     const QStringList devices = SerialLink::SerialDevices();
     for (int n = 1; n <= 9; ++n) {
         const QString path = SerialLink::ResolvePort(n, devices);
-        QString state;
-        if (path.isEmpty()) {
-            state = QStringLiteral("no device");
-        } else {
+        PortDiagnosis d = DiagnosePort(n, path, facts);
+        QString error;
+        if (d.verdict != PortVerdict::NotPresent) {
+            // Try it as a command would (an exclusive open): a port that opens is usable, even
+            // with another process holding it open without exclusivity (a simulator's own end).
             SerialLink link;
             link.Configure(quint16(n), kPortSettings);
-            QString error;
             if (link.Open(&error)) {
-                state = QStringLiteral("can be opened");
                 link.Close();
-            } else {
-                state = QStringLiteral("cannot be opened: ") + error;
+                error.clear();
+                if (d.verdict != PortVerdict::ModemManager)
+                    d.verdict = PortVerdict::Ok;
             }
         }
-        Out(QStringLiteral("COM%1\t%2\t%3\n").arg(n).arg(path.isEmpty() ? QStringLiteral("-") : path, state));
+        QString word = d.VerdictWord();
+        if (!error.isEmpty() && d.verdict == PortVerdict::Ok)
+            word = QStringLiteral("error");
+        QString line = QStringLiteral("COM%1\t%2\t%3\t%4").arg(n).arg(path.isEmpty() ? QStringLiteral("-") : path, word,
+                                                               d.adapter.isEmpty() ? QStringLiteral("-") : d.adapter);
+        QStringList why;
+        if (!error.isEmpty())
+            why << error;
+        if (d.verdict != PortVerdict::NotPresent && d.verdict != PortVerdict::Ok)
+            why << PortAdvice(d, AdviceLanguage::English);
+        if (!why.isEmpty())
+            line += QStringLiteral("\t") + why.join(QStringLiteral("; "));
+        Out(line + QLatin1Char('\n'));
     }
     return kExitDone;
 }
@@ -391,8 +408,10 @@ int CliTool::OpenPort()
         // QSerialPort takes the port for this process alone: a lock file and TIOCEXCL.
         if (error.contains(QLatin1String("lock"), Qt::CaseInsensitive) || error.contains(QLatin1String("busy"), Qt::CaseInsensitive))
             return Fail(kExitPort, where + QStringLiteral("port busy: another program has it open (%1)").arg(error));
-        if (error.contains(QLatin1String("Permission denied"), Qt::CaseInsensitive))
-            error += QStringLiteral("; add the user to the dialout group (sudo usermod -aG dialout $USER) and log in again");
+        const QString advice = PortAdvice(DiagnosePort(isCom ? port[3].unicode() - '0' : 0, path, HostSystemFacts()),
+                                          AdviceLanguage::English);
+        if (!advice.isEmpty())
+            error += QStringLiteral("; ") + advice;
         return Fail(kExitPort, where + error);
     }
     return kExitDone;

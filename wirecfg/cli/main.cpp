@@ -1,6 +1,6 @@
 // wirecfg-cli: configures a GPRS DTU over its configuration port without a window.
-#include "AppInfo.h"
 #include "CliTool.h"
+#include "ProgramVersion.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -25,7 +25,7 @@ int main(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("wirecfg-cli"));
-    QCoreApplication::setApplicationVersion(AppInfo::kAboutVersion);
+    QCoreApplication::setApplicationVersion(QString::fromLatin1(ProgramVersion::kText));
 
     QCommandLineParser parser;
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
@@ -49,7 +49,7 @@ int main(int argc, char* argv[])
         return kExitDone;
     }
     if (parser.isSet(version)) {
-        fprintf(stdout, "wirecfg-cli %s\n", AppInfo::kAboutVersion.toUtf8().constData());
+        fprintf(stdout, "wirecfg-cli %s\n", ProgramVersion::kText);
         return kExitDone;
     }
 

@@ -47,12 +47,8 @@ PortDiagnosis DiagnosePort(int portNumber, const QString& path, const ISystemFac
     PortDiagnosis d;
     d.portNumber = portNumber;
     d.path = path;
-    const QString name = PortName(portNumber, path);
     if (path.isEmpty() || !facts.Exists(path)) {
         d.verdict = PortVerdict::NotPresent;
-        d.advice = path.isEmpty()
-            ? QStringLiteral("%1 没有对应的串口设备：请插好USB串口线后再试。").arg(name)
-            : QStringLiteral("%1 不存在：请插好USB串口线；重新插拔后设备名可能改变，请重新选择串口。").arg(path);
         return d;
     }
     const AdapterInfo adapter = facts.Adapter(path);
@@ -60,40 +56,55 @@ PortDiagnosis DiagnosePort(int portNumber, const QString& path, const ISystemFac
 
     if (!facts.CanReadWrite(path)) {
         d.verdict = PortVerdict::PermissionDenied;
-        const QString group = facts.OwnerGroup(path).isEmpty() ? QStringLiteral("dialout") : facts.OwnerGroup(path);
-        const QString user = facts.UserName();
-        if (facts.UserListedInGroup(group) && !facts.ProcessInGroup(group)) {
-            d.advice = QStringLiteral("没有权限打开 %1：用户 %2 已加入 %3 组，但本次登录尚未生效，请注销后重新登录。")
-                           .arg(path, user, group);
-        } else {
-            d.advice = QStringLiteral("没有权限打开 %1：请将用户加入 %2 组（sudo usermod -aG %2 %3），然后注销并重新登录。")
-                           .arg(path, group, user);
-        }
+        d.group = facts.OwnerGroup(path).isEmpty() ? QStringLiteral("dialout") : facts.OwnerGroup(path);
+        d.user = facts.UserName();
+        d.needsNewLogin = facts.UserListedInGroup(d.group) && !facts.ProcessInGroup(d.group);
         return d;
     }
-
-    const QList<PortHolder> holders = facts.Holders(path);
-    if (!holders.isEmpty()) {
+    d.holders = facts.Holders(path);
+    if (!d.holders.isEmpty()) {
         d.verdict = PortVerdict::Busy;
-        QStringList who;
-        for (const PortHolder& h : holders)
-            who << QStringLiteral("%1 (%2)").arg(h.pid).arg(h.name);
-        d.advice = QStringLiteral("%1 正被其他程序占用：进程 %2。请关闭该程序后再试。").arg(path, who.join(QStringLiteral(", ")));
         return d;
     }
-
-    if (adapter.IsUsb() && facts.ModemManagerRunning() && facts.ModemManagerIgnores(path) != std::optional<bool>(true)) {
+    if (adapter.IsUsb() && facts.ModemManagerRunning() && facts.ModemManagerIgnores(path) != std::optional<bool>(true))
         d.verdict = PortVerdict::ModemManager;
-        d.advice = QStringLiteral("ModemManager 正在运行且未忽略此USB串口，插入后数秒内它会向端口发送AT命令并占用端口："
-                                  "请安装本软件的 udev 规则后重新插拔，或执行 sudo systemctl stop ModemManager。");
-        return d;
-    }
     return d;
 }
 
-QString PortAdviceLine(const PortDiagnosis& diagnosis)
+QString PortAdvice(const PortDiagnosis& d, AdviceLanguage language)
 {
-    return diagnosis.verdict == PortVerdict::Ok ? QString() : diagnosis.advice;
+    const bool zh = language == AdviceLanguage::Chinese;
+    QStringList who;
+    for (const PortHolder& h : d.holders)
+        who << QStringLiteral("%1 (%2)").arg(h.pid).arg(h.name);
+    switch (d.verdict) {
+    case PortVerdict::Ok:
+        return QString();
+    case PortVerdict::NotPresent:
+        if (d.path.isEmpty()) {
+            const QString name = PortName(d.portNumber, d.path);
+            return zh ? QStringLiteral("%1 没有对应的串口设备：请插好USB串口线后再试。").arg(name)
+                      : QStringLiteral("%1 has no serial device: plug the USB serial adapter in and try again.").arg(name);
+        }
+        return zh ? QStringLiteral("%1 不存在：请插好USB串口线；重新插拔后设备名可能改变，请重新选择串口。").arg(d.path)
+                  : QStringLiteral("%1 does not exist: plug the adapter in; after a replug its name may change, so pick the port again.").arg(d.path);
+    case PortVerdict::PermissionDenied:
+        if (d.needsNewLogin)
+            return zh ? QStringLiteral("没有权限打开 %1：用户 %2 已加入 %3 组，但本次登录尚未生效，请注销后重新登录。").arg(d.path, d.user, d.group)
+                      : QStringLiteral("no permission to open %1: user %2 is in the %3 group, but this login predates it; log out and log in again.").arg(d.path, d.user, d.group);
+        return zh ? QStringLiteral("没有权限打开 %1：请将用户加入 %2 组（sudo usermod -aG %2 %3），然后注销并重新登录。").arg(d.path, d.group, d.user)
+                  : QStringLiteral("no permission to open %1: add the user to the %2 group (sudo usermod -aG %2 %3), then log out and log in again.").arg(d.path, d.group, d.user);
+    case PortVerdict::Busy:
+        return zh ? QStringLiteral("%1 正被其他程序占用：进程 %2。请关闭该程序后再试。").arg(d.path, who.join(QStringLiteral(", ")))
+                  : QStringLiteral("%1 is busy: process %2 has it open; close that program and try again.").arg(d.path, who.join(QStringLiteral(", ")));
+    case PortVerdict::ModemManager:
+        return zh ? QStringLiteral("ModemManager 正在运行且未忽略此USB串口，插入后数秒内它会向端口发送AT命令并占用端口："
+                                   "请安装本软件的 udev 规则后重新插拔，或执行 sudo systemctl stop ModemManager。")
+                  : QStringLiteral("ModemManager is running and does not ignore this USB adapter: it sends AT commands into the port for "
+                                   "several seconds after plug-in. Install this package's udev rule and replug, or run "
+                                   "sudo systemctl stop ModemManager.");
+    }
+    return QString();
 }
 
 // ---- the host's facts ----------------------------------------------------------------------

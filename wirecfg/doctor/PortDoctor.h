@@ -65,7 +65,11 @@ struct PortDiagnosis {
     QString path;        // the device path COMn resolves to; empty when none
     QString adapter;     // one line describing the adapter; empty when nothing is known
     PortVerdict verdict = PortVerdict::Ok;
-    QString advice;      // what is wrong and the fix, in the user's words; empty when Ok
+    // Facts behind the verdict, for its advice.
+    QString group;               // PermissionDenied: the group that owns the node
+    QString user;                // PermissionDenied: the user to add
+    bool needsNewLogin = false;  // PermissionDenied: already listed in the group
+    QList<PortHolder> holders;   // Busy
 
     // A short fixed word for scripts: "ok", "absent", "permission", "busy", "modemmanager".
     QString VerdictWord() const;
@@ -74,6 +78,7 @@ struct PortDiagnosis {
 // Looks at one port. portNumber is only used in the texts (0 for a path named directly).
 PortDiagnosis DiagnosePort(int portNumber, const QString& path, const ISystemFacts& facts);
 
-// The line a failed open adds to its message: the advice, or an empty text when the doctor
-// sees nothing wrong.
-QString PortAdviceLine(const PortDiagnosis& diagnosis);
+// What is wrong and the fix, in the window's language (Chinese) or the command line's
+// (English); an empty text when the doctor sees nothing wrong.
+enum class AdviceLanguage { Chinese, English };
+QString PortAdvice(const PortDiagnosis& diagnosis, AdviceLanguage language = AdviceLanguage::Chinese);

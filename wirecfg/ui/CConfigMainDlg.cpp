@@ -8,6 +8,7 @@
 #include "CWorkPage.h"
 #include "CommandSet.h"
 #include "MsgBox.h"
+#include "PortDoctor.h"
 #include "PageParamStore.h"
 #include "SaveSequence.h"
 #include "SerialLink.h"
@@ -491,8 +492,10 @@ void CConfigMainDlg::TogglePort()
     if (!Link().IsOpen()) {
         QString error;
         if (!Link().Open(&error)) {
-            if (error.contains(QLatin1String("Permission denied"), Qt::CaseInsensitive))
-                error += QStringLiteral("\n\n请将当前用户加入 dialout 组（sudo usermod -aG dialout $USER），重新登录后再试。");
+            // The serial layer's text, then why the port cannot be used and the fix.
+            const QString advice = PortAdvice(DiagnosePort(Link().PortNumber(), Link().TargetPath(), HostSystemFacts()));
+            if (!advice.isEmpty())
+                error += QStringLiteral("\n\n") + advice;
             MsgBox::Error(this, error);
             return;
         }
