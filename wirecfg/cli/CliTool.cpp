@@ -30,7 +30,7 @@
 namespace {
 
 // The configuration port's line settings are fixed: 38400 baud, no parity, 8 data, 1 stop.
-const QString kPortSettings = QStringLiteral("38400,n,8,1");
+const LineSettings kPortSettings = LineSettings::ConfigurationPort();
 
 // Limits of the waits that IDT_COMMAND does not cover (replies that keep coming).
 constexpr int kReplyLimitMs = 30000;

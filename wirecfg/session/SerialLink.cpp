@@ -32,40 +32,24 @@ void SerialLink::Configure(quint16 portNumber, const QString& settings)
 {
     m_portNumber = portNumber;
     m_settings = settings;
+    m_line = LineSettings::Parse(settings);
+}
+
+void SerialLink::Configure(quint16 portNumber, const LineSettings& line)
+{
+    m_portNumber = portNumber;
+    m_settings = line.ToText();
+    m_line = line;
 }
 
 bool SerialLink::ApplySettings(QString* errorText)
 {
-    // "baud,parity,data,stop", parity one lower-case letter, stop "1", "1.5" or "2".
-    const QStringList parts = m_settings.split(QLatin1Char(','));
-    bool ok = parts.size() == 4;
-    const int baud = ok ? parts[0].toInt(&ok) : 0;
-    QSerialPort::Parity parity = QSerialPort::NoParity;
-    if (ok) {
-        if (parts[1] == QLatin1String("o"))
-            parity = QSerialPort::OddParity;
-        else if (parts[1] == QLatin1String("e"))
-            parity = QSerialPort::EvenParity;
-        else if (parts[1] != QLatin1String("n"))
-            ok = false;
-    }
-    const int dataBits = ok ? parts[2].toInt(&ok) : 0;
-    QSerialPort::StopBits stop = QSerialPort::OneStop;
-    if (ok) {
-        if (parts[3] == QLatin1String("1.5"))
-            stop = QSerialPort::OneAndHalfStop;
-        else if (parts[3] == QLatin1String("2"))
-            stop = QSerialPort::TwoStop;
-        else if (parts[3] != QLatin1String("1"))
-            ok = false;
-    }
-    if (!ok) {
+    if (!m_line) {
         *errorText = tr("Invalid port settings \"%1\"").arg(m_settings);
         return false;
     }
-    if (!m_port->setBaudRate(baud) || !m_port->setParity(parity)
-        || !m_port->setDataBits(static_cast<QSerialPort::DataBits>(dataBits))
-        || !m_port->setStopBits(stop)) {
+    if (!m_port->setBaudRate(m_line->baudRate) || !m_port->setParity(m_line->parity)
+        || !m_port->setDataBits(m_line->dataBits) || !m_port->setStopBits(m_line->stopBits)) {
         *errorText = m_port->errorString();
         return false;
     }

@@ -1,5 +1,7 @@
 #pragma once
 // The only channel to the DTU: a thin facade over QSerialPort on the GUI thread.
+#include "LineSettings.h"
+
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -12,9 +14,10 @@ public:
     explicit SerialLink(QObject* parent = nullptr);
     ~SerialLink() override;
 
-    // Port number 1-9 (COMn) and a settings string such as "38400,n,8,1".
-    // Called only while the port is closed.
+    // Port number 1-9 (COMn) and a settings string such as "38400,n,8,1" (a text that does
+    // not parse makes the next Open fail). Called only while the port is closed.
     void Configure(quint16 portNumber, const QString& settings);
+    void Configure(quint16 portNumber, const LineSettings& line);
     // A device path used instead of resolving the port number (the command line's -p PATH);
     // an empty path resolves the number again. Called only while the port is closed.
     void SetDevicePath(const QString& path) { m_devicePath = path; }
@@ -56,6 +59,7 @@ private:
 
     QSerialPort* m_port;
     quint16 m_portNumber = 1;
-    QString m_settings;
+    QString m_settings;  // the text form, as configured
+    std::optional<LineSettings> m_line;
     QString m_devicePath;
 };

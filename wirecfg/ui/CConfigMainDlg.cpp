@@ -43,8 +43,7 @@ const QString kNotImportedStatus = QStringLiteral("设备已退出配置模式�
 QString PortSettingsString()
 {
     // Line settings of the configuration port are fixed: 38400 baud, no parity, 8 data, 1 stop.
-    return QStringLiteral("38400") + QLatin1Char(',') + QStringLiteral("n") + QLatin1Char(',')
-        + QStringLiteral("8") + QLatin1Char(',') + QStringLiteral("1");
+    return LineSettings::ConfigurationPort().ToText();
 }
 
 QPixmap SolidBlock(const QColor& color)
