@@ -34,6 +34,7 @@
 
 #include <csignal>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -87,7 +88,8 @@ struct Plan {
     double pausesMs = 0;
 };
 
-Plan MakePlan(const QString& path)
+// Nothing when the file does not import.
+std::optional<Plan> MakePlan(const QString& path)
 {
     Plan plan;
     DeviceModel model;
@@ -96,7 +98,8 @@ Plan MakePlan(const QString& path)
     MemoryParamStore device;
     ReadBackParser::Run(readBack, device);
     MemoryParamStore wanted = device;
-    ImportSettings(path, wanted);
+    if (!ImportSettings(path, wanted))
+        return std::nullopt;
     // As the program chooses them: every line of a parameter whose lines differ.
     auto byKey = [](IParamStore& store) {
         QMap<QByteArray, QList<QByteArray>> lines;
@@ -188,7 +191,9 @@ bool RunOne(int k, double* ms, double* limitMs)
     if (!device.Start() || !f.open(QIODevice::WriteOnly) || f.write(SettingsFile(k)) < 0)
         return false;
     f.close();
-    const Plan plan = MakePlan(file);
+    const std::optional<Plan> plan = MakePlan(file);
+    if (!plan)
+        return false;
     Apply apply;
     if (!apply.StartAndWait(device.link, file))
         return false;
@@ -204,11 +209,11 @@ bool RunOne(int k, double* ms, double* limitMs)
         return false;
     }
     const qint64 wireBytes = 11 /* +LOGIN IN */ + 11 /* +LOGIN:OK */
-        + qint64(QByteArray("+VER:").size() + DeviceOptions().versionText.size() + 2) + plan.readBackBytes
-        + plan.verifyBytes + 16 /* OK, +LOGIN OUT */;
+        + qint64(QByteArray("+VER:").size() + DeviceOptions().versionText.size() + 2) + plan->readBackBytes
+        + plan->verifyBytes + 16 /* OK, +LOGIN OUT */;
     const double wireMs = double(wireBytes) * 1000.0 / kBytesPerSecond;
     const double turnaround = device.TurnaroundMs();
-    *limitMs = wireMs + 5 * kQuietMs + plan.pausesMs + turnaround;
+    *limitMs = wireMs + 5 * kQuietMs + plan->pausesMs + turnaround;
     Bench::Note(QStringLiteral("apply k=%1: %2 ms; limit %3 ms = wire %4 bytes %5 ms + quiet 500 ms + pauses %6 ms (%7 lines) "
                                "+ turnaround %8 ms")
                     .arg(k)
@@ -216,8 +221,8 @@ bool RunOne(int k, double* ms, double* limitMs)
                     .arg(*limitMs, 0, 'f', 1)
                     .arg(wireBytes)
                     .arg(wireMs, 0, 'f', 1)
-                    .arg(plan.pausesMs, 0, 'f', 0)
-                    .arg(plan.lines.size())
+                    .arg(plan->pausesMs, 0, 'f', 0)
+                    .arg(plan->lines.size())
                     .arg(turnaround, 0, 'f', 2));
     return true;
 }

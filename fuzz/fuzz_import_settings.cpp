@@ -18,9 +18,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         file.write(reinterpret_cast<const char*>(data), static_cast<qint64>(size));
     }
     FakeParamStore store;
-    const ImportResult result = ImportSettings(path, store);
-    FuzzSupport::Check(result.status != ImportResult::Status::OpenFailed, "a written file opens");
-    if (result.status != ImportResult::Status::Valid)
+    const Result<ImportFailure> result = ImportSettings(path, store);
+    FuzzSupport::Check(result || result.kind() != ImportFailure::OpenFailed, "a written file opens");
+    if (!result)
         FuzzSupport::Check(store.calls.isEmpty(), "an invalid file changes nothing");
     return 0;
 }

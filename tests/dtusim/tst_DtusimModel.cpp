@@ -301,9 +301,9 @@ void TestDtusimModel::stateFileSaveFailure()
     QTemporaryDir dir;
     const QString path = dir.filePath("no/such/dir/dtu.state");
     StateFile store(path);
-    QString error;
-    QVERIFY(!store.Save(DeviceModel(), &error));
-    QVERIFY(!error.isEmpty());
+    const Result<> saved = store.Save(DeviceModel());
+    QVERIFY(!saved.ok());
+    QVERIFY(!saved.error().isEmpty());
     QVERIFY(!QFile::exists(path));
 }
 
@@ -382,16 +382,17 @@ void TestDtusimModel::stateFileNotReadWholeIsKept()
     QVERIFY(model.Set("DUSER", "123"));
     const DeviceModel before = model;
     int rejected = 0;
-    QString error;
-    QCOMPARE(store.Load(&model, &rejected, &error), loads);
+    const Result<> loaded = store.Load(&model, &rejected);
+    QCOMPARE(loaded.ok(), loads);
     if (loads) {
         QVERIFY(rejected > 0);
     } else {
-        QVERIFY(!error.isEmpty());
+        QVERIFY(!loaded.error().isEmpty());
         QVERIFY(model == before);  // nothing of a file not read
     }
-    QVERIFY(!store.Save(DeviceModel(), &error));
-    QVERIFY2(error.contains(path), qPrintable(error));
+    const Result<> saved = store.Save(DeviceModel());
+    QVERIFY(!saved.ok());
+    QVERIFY2(saved.error().contains(path), qPrintable(saved.error()));
     QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), contents);

@@ -111,8 +111,8 @@ void TestMemoryParamStore::importReadsOutAsThePages()
     MemoryParamStore memory;
     ReadBackParser::Run(kFullReadBack, *bench.store);
     ReadBackParser::Run(kFullReadBack, memory);
-    QCOMPARE(ImportSettings(path, *bench.store).status, ImportResult::Status::Valid);
-    QCOMPARE(ImportSettings(path, memory).status, ImportResult::Status::Valid);
+    QVERIFY(ImportSettings(path, *bench.store).ok());
+    QVERIFY(ImportSettings(path, memory).ok());
     QCOMPARE(ReadOuts(memory), ReadOuts(*bench.store));
 }
 

@@ -79,8 +79,8 @@ void TestParamCheck::fileValues()
     QFETCH(ParamKey, key);
     QFETCH(QString, value);
     QFETCH(bool, accepted);
-    const auto refusal = ParamCheck::FileValueRefusal(DeviceParams::Info(key), value);
-    QVERIFY2(refusal.has_value() != accepted, refusal ? qPrintable(*refusal) : "accepted");
+    const Result<> fits = ParamCheck::CheckFileValue(DeviceParams::Info(key), value);
+    QVERIFY2(fits.ok() == accepted, fits ? "accepted" : qPrintable(fits.error()));
 }
 
 void TestParamCheck::editRule_data()

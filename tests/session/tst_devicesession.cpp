@@ -38,7 +38,7 @@ struct Fixture {
     }
     bool OpenLoggedIn()
     {
-        if (!session.Link().Open(nullptr))
+        if (!session.Link().Open())
             return false;
         session.EnterLoggedIn();
         return true;
@@ -133,8 +133,10 @@ void TestDeviceSession::nothingIsSentWhenTheDeviceCannotTakeIt()
     QFETCH(bool, open);
     QFETCH(bool, loggedIn);
     Fixture f;
-    if (open)
-        QVERIFY(f.session.Link().Open(nullptr));
+    if (open) {
+        const Result<> opened = f.session.Link().Open();
+        QVERIFY2(opened.ok(), qPrintable(opened.error()));
+    }
     if (loggedIn)
         f.session.EnterLoggedIn();
     QVERIFY(!f.session.ConfirmCanSend());

@@ -80,8 +80,8 @@ void TestLineSettings::appliedToTheLine()
     SerialLink link;
     link.Configure(1, text);
     link.SetDevicePath(device.SlavePath());
-    QString error;
-    QVERIFY2(link.Open(&error), qPrintable(error));
+    const Result<> opened = link.Open();
+    QVERIFY2(opened.ok(), qPrintable(opened.error()));
     QCOMPARE(link.Settings(), text);
     // The line's settings belong to the tty, so another descriptor on it reads them back.
     const int fd = ::open(device.SlavePath().toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
@@ -104,9 +104,9 @@ void TestLineSettings::unparsableTextFailsTheOpen()
     SerialLink link;
     link.Configure(1, QStringLiteral("38400;n;8;1"));
     link.SetDevicePath(device.SlavePath());
-    QString error;
-    QVERIFY(!link.Open(&error));
-    QVERIFY2(error.contains(QStringLiteral("38400;n;8;1")), qPrintable(error));
+    const Result<> opened = link.Open();
+    QVERIFY(!opened.ok());
+    QVERIFY2(opened.error().contains(QStringLiteral("38400;n;8;1")), qPrintable(opened.error()));
     QVERIFY(!link.IsOpen());
 }
 

@@ -66,9 +66,9 @@ void TestExportSettings::writesTheKnownPagesByteForByte()
     FakeParamStore pages;
     FillSamplePages(pages);
 
-    const ExportResult result = ExportSettings(path, pages, kStamp, kWeb);
-    QVERIFY2(result.ok, qPrintable(result.error));
-    QVERIFY(result.error.isEmpty());
+    const Result<> result = ExportSettings(path, pages, kStamp, kWeb);
+    QVERIFY2(result.ok(), qPrintable(result.error()));
+    QVERIFY(result.error().isEmpty());
 
     const QByteArray bytes = ReadAll(path);
     QCOMPARE(bytes, ToGbk(SampleFileText(kWeb, QStringLiteral("2013.03.07.22:01:48"))));
@@ -82,7 +82,7 @@ void TestExportSettings::readsEachValueOnceInFileOrder()
     QTemporaryDir dir;
     FakeParamStore pages;
     FillSamplePages(pages);
-    QVERIFY(ExportSettings(dir.filePath(QStringLiteral("a.ini")), pages, kStamp, kWeb).ok);
+    QVERIFY(ExportSettings(dir.filePath(QStringLiteral("a.ini")), pages, kStamp, kWeb).ok());
 
     QList<ParamKey> expected;
     for (const ParamInfo& info : DeviceParams::Table())
@@ -96,7 +96,7 @@ void TestExportSettings::emptyPagesStillWriteEveryLine()
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("empty.ini"));
     FakeParamStore pages;
-    QVERIFY(ExportSettings(path, pages, kStamp, kWeb).ok);
+    QVERIFY(ExportSettings(path, pages, kStamp, kWeb).ok());
 
     const QByteArray bytes = ReadAll(path);
     QVERIFY(bytes.endsWith("\r\n"));
@@ -157,7 +157,7 @@ void TestExportSettings::timeStampIsTwentyFourHour()
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("t.ini"));
     FakeParamStore pages;
-    QVERIFY(ExportSettings(path, pages, stamp, kWeb).ok);
+    QVERIFY(ExportSettings(path, pages, stamp, kWeb).ok());
     QVERIFY(ReadAll(path).endsWith("\r\n" + kWeb.toLatin1() + "\r\n" + line.toLatin1() + "\r\n"));
 }
 
@@ -180,7 +180,7 @@ void TestExportSettings::fileIsOwnerOnly()
     }
     FakeParamStore pages;
     FillSamplePages(pages);
-    QVERIFY(ExportSettings(path, pages, kStamp, kWeb).ok);
+    QVERIFY(ExportSettings(path, pages, kStamp, kWeb).ok());
 
     QFile::Permissions mode = QFile::permissions(path);
     QCOMPARE(mode & (QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther |
@@ -198,11 +198,11 @@ void TestExportSettings::secondBackupReplacesTheFirst()
     const QString path = dir.filePath(QStringLiteral("gprs.ini"));
     FakeParamStore full;
     FillSamplePages(full);
-    QVERIFY(ExportSettings(path, full, kStamp, kWeb).ok);
+    QVERIFY(ExportSettings(path, full, kStamp, kWeb).ok());
     const QByteArray first = ReadAll(path);
 
     FakeParamStore empty;
-    QVERIFY(ExportSettings(path, empty, kStamp, kWeb).ok);
+    QVERIFY(ExportSettings(path, empty, kStamp, kWeb).ok());
     const QByteArray second = ReadAll(path);
     QVERIFY(second.size() < first.size());
     QCOMPARE(second.count("\r\n"), 53);
@@ -238,16 +238,16 @@ void TestExportSettings::unwritablePathFails()
 
     FakeParamStore pages;
     FillSamplePages(pages);
-    const ExportResult result = ExportSettings(path, pages, kStamp, kWeb);
+    const Result<> result = ExportSettings(path, pages, kStamp, kWeb);
     if (readOnlyDir)
         QFile::setPermissions(dir.filePath(QStringLiteral("locked")), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
                                                                           QFileDevice::ExeOwner);
 
-    QVERIFY(!result.ok);
-    const QStringList errorLines = result.error.split(QLatin1Char('\n'));
+    QVERIFY(!result.ok());
+    const QStringList errorLines = result.error().split(QLatin1Char('\n'));
     QCOMPARE(errorLines.size(), 2);
-    QVERIFY2(errorLines[0].contains(QDir::toNativeSeparators(path)), qPrintable(result.error));
-    QVERIFY2(!errorLines[1].trimmed().isEmpty(), qPrintable(result.error));  // the reason
+    QVERIFY2(errorLines[0].contains(QDir::toNativeSeparators(path)), qPrintable(result.error()));
+    QVERIFY2(!errorLines[1].trimmed().isEmpty(), qPrintable(result.error()));  // the reason
     if (readOnlyDir)
         QCOMPARE(ReadAll(path), old);
     else
@@ -263,9 +263,9 @@ void TestExportSettings::valueWithoutGbkFormWritesNothing()
     FillSamplePages(pages);
     pages.texts[ParamKey::GUSER] = QStringLiteral("user\U0001F600");  // an emoji: no GBK form
 
-    const ExportResult result = ExportSettings(path, pages, kStamp, kWeb);
-    QVERIFY(!result.ok);
-    QVERIFY2(result.error.contains(QStringLiteral("GPRS接入用户名")), qPrintable(result.error));
+    const Result<> result = ExportSettings(path, pages, kStamp, kWeb);
+    QVERIFY(!result.ok());
+    QVERIFY2(result.error().contains(QStringLiteral("GPRS接入用户名")), qPrintable(result.error()));
     QCOMPARE(ReadAll(path), QByteArray("previous backup"));
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("gprs.ini")});
 }
@@ -298,9 +298,9 @@ void TestExportSettings::valueTheImportCannotRestoreWritesNothing()
     const ParamKey k = *DeviceParams::FindByName(key);
     pages.texts[k] = value;
 
-    const ExportResult result = ExportSettings(path, pages, kStamp, kWeb);
-    QVERIFY(!result.ok);
-    QVERIFY2(result.error.contains(QStringLiteral("“%1”").arg(DeviceParams::Info(k).label)), qPrintable(result.error));
+    const Result<> result = ExportSettings(path, pages, kStamp, kWeb);
+    QVERIFY(!result.ok());
+    QVERIFY2(result.error().contains(QStringLiteral("“%1”").arg(DeviceParams::Info(k).label)), qPrintable(result.error()));
     QCOMPARE(ReadAll(path), QByteArray("previous backup"));
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("gprs.ini")});
 }

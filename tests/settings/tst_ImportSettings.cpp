@@ -14,10 +14,17 @@
 
 #include <unistd.h>
 
-using Status = ImportResult::Status;
-Q_DECLARE_METATYPE(ImportResult::Status)
-
 namespace {
+
+// What an import came to, as the tables name it.
+enum class Status { Valid, Invalid, OpenFailed };
+
+Status StatusOf(const Result<ImportFailure>& result)
+{
+    if (result)
+        return Status::Valid;
+    return result.kind() == ImportFailure::Invalid ? Status::Invalid : Status::OpenFailed;
+}
 
 QByteArray ToGbk(const QString& text)
 {
@@ -53,6 +60,8 @@ QStringList Snapshot(FakeParamStore& store)
 const QString kCenter = QStringLiteral("SetCenterChoice(1)");
 
 }  // namespace
+
+Q_DECLARE_METATYPE(Status)
 
 class TestImportSettings : public QObject {
     Q_OBJECT
@@ -223,8 +232,8 @@ void TestImportSettings::cases()
     const QString path = dir.filePath(QStringLiteral("gprs.ini"));
     QVERIFY(WriteFile(path, file));
     FakeParamStore pages;
-    const ImportResult result = ImportSettings(path, pages);
-    QCOMPARE(result.status, status);
+    const Result<ImportFailure> result = ImportSettings(path, pages);
+    QCOMPARE(StatusOf(result), status);
     QCOMPARE(pages.calls, calls);
 }
 
@@ -234,7 +243,7 @@ void TestImportSettings::fullFileFillsInTableOrder()
     const QString path = dir.filePath(QStringLiteral("gprs.ini"));
     QVERIFY(WriteFile(path, ToGbk(SampleFileText(QStringLiteral("www.example.com"), QStringLiteral("2013.03.07.10:01:48")))));
     FakeParamStore pages;
-    QCOMPARE(ImportSettings(path, pages).status, Status::Valid);
+    QCOMPARE(StatusOf(ImportSettings(path, pages)), Status::Valid);
 
     const QStringList expected{
         QStringLiteral("FillText(DUSER, 13800138000)"),
@@ -324,10 +333,10 @@ void TestImportSettings::roundTripOfEveryParameter()
 
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("gprs.ini"));
-    QVERIFY(ExportSettings(path, source, QDateTime(QDate(2020, 2, 2), QTime(2, 2, 2)), QStringLiteral("www.example.com")).ok);
+    QVERIFY(ExportSettings(path, source, QDateTime(QDate(2020, 2, 2), QTime(2, 2, 2)), QStringLiteral("www.example.com")).ok());
 
     FakeParamStore target;
-    QCOMPARE(ImportSettings(path, target).status, Status::Valid);
+    QCOMPARE(StatusOf(ImportSettings(path, target)), Status::Valid);
     QVERIFY2(target.notices.isEmpty(), qPrintable(target.notices.join(QLatin1Char(','))));
     for (const ParamInfo& info : DeviceParams::Table())
         QCOMPARE(target.ReadOut(info.key), source.ReadOut(info.key));
@@ -345,7 +354,7 @@ void TestImportSettings::missingKeysLeaveFieldsAsTheyWere()
     pages.centerChoice = QStringLiteral("2");
     QStringList expected = Snapshot(pages);
 
-    QCOMPARE(ImportSettings(path, pages).status, Status::Valid);
+    QCOMPARE(StatusOf(ImportSettings(path, pages)), Status::Valid);
     expected[0] = QStringLiteral("13900000000");
     expected[kParamCount] = QStringLiteral("1");
     QCOMPARE(Snapshot(pages), expected);
@@ -361,7 +370,7 @@ void TestImportSettings::triggeredModeAloneKeepsTheModeList()
     pages.workModeIndex = 1;
     pages.triggers = {true, true, true};
 
-    QCOMPARE(ImportSettings(path, pages).status, Status::Valid);
+    QCOMPARE(StatusOf(ImportSettings(path, pages)), Status::Valid);
     QCOMPARE(pages.workModeIndex, 1);
     QCOMPARE(pages.ReadOut(ParamKey::WORKTYPE), QStringLiteral("触发上线"));
 }
@@ -375,7 +384,7 @@ void TestImportSettings::tooLongForThePageBringsItsNotice()
     FakeParamStore pages;
     pages.texts[ParamKey::GNOD] = QStringLiteral("cmnet");
 
-    QCOMPARE(ImportSettings(path, pages).status, Status::Valid);
+    QCOMPARE(StatusOf(ImportSettings(path, pages)), Status::Valid);
     QVERIFY(pages.calls.contains(QStringLiteral("FillText(GNOD, abcdefghijklmnopqrst)")));
     QCOMPARE(pages.notices, QStringList{QStringLiteral("GNOD")});
     QCOMPARE(pages.texts.value(ParamKey::GNOD), QString());
@@ -412,8 +421,8 @@ void TestImportSettings::badFileChangesNothing()
     FillSamplePages(pages);
     const QStringList before = Snapshot(pages);
 
-    const ImportResult result = ImportSettings(path, pages);
-    QCOMPARE(result.status, Status::Invalid);
+    const Result<ImportFailure> result = ImportSettings(path, pages);
+    QCOMPARE(StatusOf(result), Status::Invalid);
     QCOMPARE(pages.calls, QStringList());
     QCOMPARE(Snapshot(pages), before);
 }
@@ -439,7 +448,7 @@ void TestImportSettings::sizeLimit()
     QVERIFY(WriteFile(path, file));
 
     FakeParamStore pages;
-    QCOMPARE(ImportSettings(path, pages).status, status);
+    QCOMPARE(StatusOf(ImportSettings(path, pages)), status);
     QCOMPARE(pages.calls.isEmpty(), status == Status::Invalid);
 }
 
@@ -466,9 +475,9 @@ void TestImportSettings::unreadableFileFails()
         QVERIFY(QFile::setPermissions(path, QFileDevice::WriteOwner));
     }
     FakeParamStore pages;
-    const ImportResult result = ImportSettings(path, pages);
-    QCOMPARE(result.status, Status::OpenFailed);
-    QVERIFY2(result.error.contains(QDir::toNativeSeparators(path)), qPrintable(result.error));
+    const Result<ImportFailure> result = ImportSettings(path, pages);
+    QCOMPARE(StatusOf(result), Status::OpenFailed);
+    QVERIFY2(result.error().contains(QDir::toNativeSeparators(path)), qPrintable(result.error()));
     QCOMPARE(pages.calls, QStringList());
 }
 

@@ -30,66 +30,49 @@ PtyPort::~PtyPort()
         ::close(m_slave);
 }
 
-bool PtyPort::Open(QString* errorText)
+Result<> PtyPort::Open()
 {
     m_master = ::posix_openpt(O_RDWR | O_NOCTTY);
-    if (m_master < 0) {
-        *errorText = ErrnoText("posix_openpt");
-        return false;
-    }
-    if (::grantpt(m_master) != 0 || ::unlockpt(m_master) != 0) {
-        *errorText = ErrnoText("grantpt/unlockpt");
-        return false;
-    }
+    if (m_master < 0)
+        return Result<>::Failure(ErrnoText("posix_openpt"));
+    if (::grantpt(m_master) != 0 || ::unlockpt(m_master) != 0)
+        return Result<>::Failure(ErrnoText("grantpt/unlockpt"));
     const char* name = ::ptsname(m_master);
-    if (!name) {
-        *errorText = ErrnoText("ptsname");
-        return false;
-    }
+    if (!name)
+        return Result<>::Failure(ErrnoText("ptsname"));
     m_slavePath = QString::fromLocal8Bit(name);
     m_slave = ::open(name, O_RDWR | O_NOCTTY);
-    if (m_slave < 0) {
-        *errorText = ErrnoText("open slave");
-        return false;
-    }
+    if (m_slave < 0)
+        return Result<>::Failure(ErrnoText("open slave"));
     // Raw 8-bit line without echo, as a serial port; the tool sets its own line settings
     // when it opens the port.
     termios tio{};
-    if (::tcgetattr(m_slave, &tio) != 0) {
-        *errorText = ErrnoText("tcgetattr");
-        return false;
-    }
+    if (::tcgetattr(m_slave, &tio) != 0)
+        return Result<>::Failure(ErrnoText("tcgetattr"));
     ::cfmakeraw(&tio);
     ::cfsetispeed(&tio, B38400);
     ::cfsetospeed(&tio, B38400);
-    if (::tcsetattr(m_slave, TCSANOW, &tio) != 0) {
-        *errorText = ErrnoText("tcsetattr");
-        return false;
-    }
+    if (::tcsetattr(m_slave, TCSANOW, &tio) != 0)
+        return Result<>::Failure(ErrnoText("tcsetattr"));
     const int flags = ::fcntl(m_master, F_GETFL);
     ::fcntl(m_master, F_SETFL, flags | O_NONBLOCK);
     m_notifier = new QSocketNotifier(m_master, QSocketNotifier::Read, this);
     connect(m_notifier, &QSocketNotifier::activated, this, &PtyPort::OnReadable);
-    return true;
+    return Result<>::Success();
 }
 
-bool PtyPort::MakeLink(const QString& linkPath, QString* errorText)
+Result<> PtyPort::MakeLink(const QString& linkPath)
 {
     const QFileInfo existing(linkPath);
     if (existing.isSymLink()) {
         QFile::remove(linkPath);
     } else if (existing.exists()) {
-        *errorText = QStringLiteral("%1 exists and is not a symbolic link").arg(linkPath);
-        return false;
+        return Result<>::Failure(QStringLiteral("%1 exists and is not a symbolic link").arg(linkPath));
     }
-    if (::symlink(QFile::encodeName(m_slavePath).constData(),
-                  QFile::encodeName(linkPath).constData())
-        != 0) {
-        *errorText = ErrnoText("symlink");
-        return false;
-    }
+    if (::symlink(QFile::encodeName(m_slavePath).constData(), QFile::encodeName(linkPath).constData()) != 0)
+        return Result<>::Failure(ErrnoText("symlink"));
     m_linkPath = linkPath;
-    return true;
+    return Result<>::Success();
 }
 
 qint64 PtyPort::Write(const QByteArray& bytes)

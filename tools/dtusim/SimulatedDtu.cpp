@@ -36,22 +36,18 @@ SimulatedDtu::SimulatedDtu(const DeviceOptions& options, const QString& statePat
 
 SimulatedDtu::~SimulatedDtu() = default;
 
-bool SimulatedDtu::LoadStorage(QString* errorText)
+Result<> SimulatedDtu::LoadStorage()
 {
     int rejected = 0;
-    QString reason;
-    if (!m_store.Load(&m_model, &rejected, &reason)) {
-        *errorText = QStringLiteral("cannot read the state file %1: %2").arg(m_store.Path(), reason);
-        return false;
-    }
+    if (const Result<> loaded = m_store.Load(&m_model, &rejected); !loaded)
+        return Result<>::Failure(QStringLiteral("cannot read the state file %1: %2").arg(m_store.Path(), loaded.error()));
     if (rejected > 0) {
-        *errorText = QStringLiteral("the state file %1 is damaged: %2 of its lines are no parameter the unit "
-                                    "takes; fix or remove it")
-                         .arg(m_store.Path())
-                         .arg(rejected);
-        return false;
+        return Result<>::Failure(QStringLiteral("the state file %1 is damaged: %2 of its lines are no parameter the "
+                                                "unit takes; fix or remove it")
+                                     .arg(m_store.Path())
+                                     .arg(rejected));
     }
-    return true;
+    return Result<>::Success();
 }
 
 void SimulatedDtu::PowerOn(bool runMode)
@@ -113,11 +109,8 @@ void SimulatedDtu::Apply(const CommandHandler::Outcome& outcome)
     case CommandHandler::Action::LeaveConfig:
         // Changes that were not saved do not survive leaving configuration mode. Storage
         // that cannot be read now keeps the parameters in memory, and it is not replaced.
-        {
-            QString error;
-            if (!LoadStorage(&error))
-                Q_EMIT Note(error);
-        }
+        if (const Result<> loaded = LoadStorage(); !loaded)
+            Q_EMIT Note(loaded.error());
         EnterRunMode();
         break;
     }

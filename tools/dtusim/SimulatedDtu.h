@@ -24,10 +24,10 @@ public:
                  QObject* parent = nullptr);
     ~SimulatedDtu() override;
 
-    // The stored parameters into the unit's memory. False, with the reason in *errorText,
-    // when the storage exists but cannot be read or holds lines the unit refuses: the unit
-    // must not start then, as its next save would replace parameters it never read.
-    bool LoadStorage(QString* errorText);
+    // The stored parameters into the unit's memory. Fails, with the reason, when the storage
+    // exists but cannot be read or holds lines the unit refuses: the unit must not start
+    // then, as its next save would replace parameters it never read.
+    Result<> LoadStorage();
     // Power on with the parameters loaded: configuration mode or run mode.
     void PowerOn(bool runMode);
     // The configuration key: leaves run mode and announces configuration mode.

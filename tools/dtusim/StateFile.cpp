@@ -11,7 +11,7 @@ constexpr char kHeader[] = "# dtusim parameters: KEY=VALUE in written form, appl
 
 StateFile::StateFile(const QString& path) : m_path(path) {}
 
-bool StateFile::Load(DeviceModel* model, int* rejected, QString* errorText)
+Result<> StateFile::Load(DeviceModel* model, int* rejected)
 {
     int refused = 0;
     DeviceModel loaded;
@@ -23,16 +23,12 @@ bool StateFile::Load(DeviceModel* model, int* rejected, QString* errorText)
         if (file.exists()) {
             if (!file.open(QIODevice::ReadOnly)) {
                 m_keepFile = true;
-                if (errorText)
-                    *errorText = file.errorString();
-                return false;
+                return Result<>::Failure(file.errorString());
             }
             const QByteArray text = file.readAll();
             if (file.error() != QFileDevice::NoError) {
                 m_keepFile = true;
-                if (errorText)
-                    *errorText = file.errorString();
-                return false;
+                return Result<>::Failure(file.errorString());
             }
             Apply(text, &loaded, &refused);
         }
@@ -41,34 +37,25 @@ bool StateFile::Load(DeviceModel* model, int* rejected, QString* errorText)
     *model = loaded;
     if (rejected)
         *rejected = refused;
-    return true;
+    return Result<>::Success();
 }
 
-bool StateFile::Save(const DeviceModel& model, QString* errorText)
+Result<> StateFile::Save(const DeviceModel& model)
 {
     const QByteArray text = Serialize(model);
     if (m_path.isEmpty()) {
         m_memory = text;
-        return true;
+        return Result<>::Success();
     }
-    if (m_keepFile) {
-        if (errorText)
-            *errorText = QStringLiteral("%1 was not read whole; it is left as it is").arg(m_path);
-        return false;
-    }
+    if (m_keepFile)
+        return Result<>::Failure(QStringLiteral("%1 was not read whole; it is left as it is").arg(m_path));
     QSaveFile file(m_path);
-    if (!file.open(QIODevice::WriteOnly) || !file.setPermissions(kPermissions)) {
-        if (errorText)
-            *errorText = file.errorString();
-        return false;
-    }
+    if (!file.open(QIODevice::WriteOnly) || !file.setPermissions(kPermissions))
+        return Result<>::Failure(file.errorString());
     file.write(text);
-    if (!file.commit()) {
-        if (errorText)
-            *errorText = file.errorString();
-        return false;
-    }
-    return true;
+    if (!file.commit())
+        return Result<>::Failure(file.errorString());
+    return Result<>::Success();
 }
 
 QByteArray StateFile::Serialize(const DeviceModel& model)

@@ -3,6 +3,8 @@
 // values as raw bytes. Saving replaces the file atomically, so a crash mid-save keeps the old
 // parameters, as a device's flash page swap would. The file holds the unit's passwords, so it
 // is written readable by its owner only.
+#include "Result.h"
+
 #include <QFileDevice>
 #include <QString>
 
@@ -20,12 +22,12 @@ public:
 
     // Factory defaults, then each stored line applied in order. A missing file leaves the
     // defaults; lines the device would refuse are skipped and counted in *rejected. A file
-    // that exists but cannot be read gives false, with the reason in *errorText, and leaves
-    // the model as it was.
+    // that exists but cannot be read fails, with the reason as its text, and leaves the
+    // model as it was.
     // A file that was not read whole (unreadable, or with refused lines) is never replaced:
     // Save fails until a later Load reads the file whole.
-    bool Load(DeviceModel* model, int* rejected = nullptr, QString* errorText = nullptr);
-    bool Save(const DeviceModel& model, QString* errorText = nullptr);
+    Result<> Load(DeviceModel* model, int* rejected = nullptr);
+    Result<> Save(const DeviceModel& model);
 
     static QByteArray Serialize(const DeviceModel& model);
     static void Apply(const QByteArray& text, DeviceModel* model, int* rejected);

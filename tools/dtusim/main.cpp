@@ -132,21 +132,21 @@ int main(int argc, char* argv[])
     // The stored parameters come first: a state file that cannot be read whole stops the
     // program before any port exists, and the file is left as it is.
     SimulatedDtu dtu(options, parser.value(QStringLiteral("state")));
-    QString error;
-    if (!dtu.LoadStorage(&error)) {
-        PrintLine(stderr, QStringLiteral("dtusim: ") + error);
+    if (const Result<> loaded = dtu.LoadStorage(); !loaded) {
+        PrintLine(stderr, QStringLiteral("dtusim: ") + loaded.error());
         return 3;
     }
 
     PtyPort port;
-    if (!port.Open(&error)) {
-        PrintLine(stderr, QStringLiteral("dtusim: cannot create a pseudo-terminal: ") + error);
+    if (const Result<> opened = port.Open(); !opened) {
+        PrintLine(stderr, QStringLiteral("dtusim: cannot create a pseudo-terminal: ") + opened.error());
         return 1;
     }
-    if (parser.isSet(QStringLiteral("link"))
-        && !port.MakeLink(parser.value(QStringLiteral("link")), &error)) {
-        PrintLine(stderr, QStringLiteral("dtusim: ") + error);
-        return 1;
+    if (parser.isSet(QStringLiteral("link"))) {
+        if (const Result<> linked = port.MakeLink(parser.value(QStringLiteral("link"))); !linked) {
+            PrintLine(stderr, QStringLiteral("dtusim: ") + linked.error());
+            return 1;
+        }
     }
     PrintLine(stdout, port.SlavePath());
 

@@ -338,11 +338,12 @@ int CliTool::Ports()
             // with another process holding it open without exclusivity (a simulator's own end).
             SerialLink link;
             link.Configure(quint16(n), kPortSettings);
-            if (link.Open(&error)) {
+            if (const Result<> opened = link.Open(); opened) {
                 link.Close();
-                error.clear();
                 if (d.verdict != PortVerdict::ModemManager)
                     d.verdict = PortVerdict::Ok;
+            } else {
+                error = opened.error();
             }
         }
         QString word = d.VerdictWord();
@@ -381,8 +382,8 @@ int CliTool::CheckFile()
         const auto value = ini.Value(DeviceParams::SectionName(info.section), info.label);
         if (!value || *value == SettingsImport::kMissingMarker)
             continue;
-        if (const auto refusal = ParamCheck::FileValueRefusal(info, Gbk::Decode(*value)))
-            return Fail(kExitUsage, QStringLiteral("%1: %2 in %3: %4").arg(path, Name(info.key), DeviceParams::SectionName(info.section), *refusal));
+        if (const Result<> fits = ParamCheck::CheckFileValue(info, Gbk::Decode(*value)); !fits)
+            return Fail(kExitUsage, QStringLiteral("%1: %2 in %3: %4").arg(path, Name(info.key), DeviceParams::SectionName(info.section), fits.error()));
     }
     return kExitDone;
 }
@@ -403,8 +404,8 @@ int CliTool::OpenPort()
         return Fail(kExitPort, QStringLiteral("no serial device (set WIRECFG_%1 or give a device path)").arg(port.toUpper()));
     Step(QStringLiteral("opening %1").arg(path));
     const QString where = isCom ? path + QStringLiteral(": ") : QString();
-    QString error;
-    if (!link.Open(&error)) {
+    if (const Result<> opened = link.Open(); !opened) {
+        QString error = opened.error();
         // QSerialPort takes the port for this process alone: a lock file and TIOCEXCL.
         if (error.contains(QLatin1String("lock"), Qt::CaseInsensitive) || error.contains(QLatin1String("busy"), Qt::CaseInsensitive))
             return Fail(kExitPort, where + QStringLiteral("port busy: another program has it open (%1)").arg(error));
@@ -550,9 +551,9 @@ int CliTool::CmdBackup()
     const qint64 epoch = qEnvironmentVariable("SOURCE_DATE_EPOCH").toLongLong(&fixed);
     const QDateTime stamp = fixed ? QDateTime::fromSecsSinceEpoch(epoch) : QDateTime::currentDateTime();
     const QString path = m_options.operands.value(0);
-    const ExportResult result = ExportSettings(path, m_device, stamp, AppInfo::kWebAddress);
-    if (!result.ok)
-        return Fail(kExitUsage, QString(result.error).replace(QLatin1Char('\n'), QStringLiteral(": ")));
+    const Result<> exported = ExportSettings(path, m_device, stamp, AppInfo::kWebAddress);
+    if (!exported)
+        return Fail(kExitUsage, QString(exported.error()).replace(QLatin1Char('\n'), QStringLiteral(": ")));
     Step(QStringLiteral("parameters written to %1").arg(QDir::toNativeSeparators(path)));
     return kExitDone;
 }
@@ -560,8 +561,7 @@ int CliTool::CmdBackup()
 int CliTool::CmdDiff()
 {
     MemoryParamStore wanted = m_device;
-    const ImportResult imported = ImportSettings(m_options.operands.value(0), wanted);
-    if (imported.status != ImportResult::Status::Valid)
+    if (!ImportSettings(m_options.operands.value(0), wanted))
         return Fail(kExitUsage, QStringLiteral("%1 cannot be read as a settings file").arg(m_options.operands.value(0)));
     const QList<ParamKey> keys = Differences(m_device, wanted);
     for (ParamKey key : keys) {
@@ -576,8 +576,7 @@ int CliTool::CmdDiff()
 int CliTool::CmdApply()
 {
     MemoryParamStore wanted = m_device;
-    const ImportResult imported = ImportSettings(m_options.operands.value(0), wanted);
-    if (imported.status != ImportResult::Status::Valid)
+    if (!ImportSettings(m_options.operands.value(0), wanted))
         return Fail(kExitUsage, QStringLiteral("%1 cannot be read as a settings file").arg(m_options.operands.value(0)));
     const QList<ParamKey> keys = Differences(m_device, wanted);
 

@@ -54,42 +54,42 @@ bool DigitsOnly(const ParamInfo& info)
     return info.kind == ParamKind::Digits || (info.kind == ParamKind::Center && info.maxValue >= 0);
 }
 
-std::optional<QString> FileValueRefusal(const ParamInfo& info, const QString& value)
+Result<> CheckFileValue(const ParamInfo& info, const QString& value)
 {
     const int bytes = Gbk::ByteLength(value);
     if (bytes < 0)
-        return QStringLiteral("holds a character without a GBK form");
+        return Result<>::Failure(QStringLiteral("holds a character without a GBK form"));
     if (HasControlCharacter(value))
-        return QStringLiteral("holds a control character (CR, LF, tab or another)");
+        return Result<>::Failure(QStringLiteral("holds a control character (CR, LF, tab or another)"));
     if (bytes > info.importLimit)
-        return QStringLiteral("longer than the %1 bytes the settings file keeps for it").arg(info.importLimit);
+        return Result<>::Failure(QStringLiteral("longer than the %1 bytes the settings file keeps for it").arg(info.importLimit));
 
     if (info.choice) {  // lists and the protocols
         if (DeviceParams::IndexFromText(info.key, value) < 0)
-            return QStringLiteral("not one of: %1").arg(info.choice->text.join(QStringLiteral(", ")));
-        return std::nullopt;
+            return Result<>::Failure(QStringLiteral("not one of: %1").arg(info.choice->text.join(QStringLiteral(", "))));
+        return Result<>::Success();
     }
     switch (info.kind) {
     case ParamKind::Switch:
         if (value != DeviceParams::SwitchText(true) && value != DeviceParams::SwitchText(false))
-            return QStringLiteral("not %1 or %2").arg(DeviceParams::SwitchText(true), DeviceParams::SwitchText(false));
-        return std::nullopt;
+            return Result<>::Failure(QStringLiteral("not %1 or %2").arg(DeviceParams::SwitchText(true), DeviceParams::SwitchText(false)));
+        return Result<>::Success();
     case ParamKind::WorkType:
         if (!IsWorkTypeText(value))
-            return QStringLiteral("not a work mode (实时在线, 休眠待机, or 触发上线 with -数据触发, -短信唤醒, -来电唤醒)");
-        return std::nullopt;
+            return Result<>::Failure(QStringLiteral("not a work mode (实时在线, 休眠待机, or 触发上线 with -数据触发, -短信唤醒, -来电唤醒)"));
+        return Result<>::Success();
     case ParamKind::Dns: {
         // Empty, or four numbers 0-255 written as the device reports them.
         const auto parts = DeviceParams::ParseDottedQuad(value);
         if (!value.isEmpty() && (!parts || DeviceParams::FormatDottedQuad(*parts) != value))
-            return QStringLiteral("not an IPv4 address");
-        return std::nullopt;
+            return Result<>::Failure(QStringLiteral("not an IPv4 address"));
+        return Result<>::Success();
     }
     case ParamKind::Payload: {
         const QString text = DeviceParams::PayloadFromText(value).text;  // the limit counts without "H,"
         if (!AcceptsText(text, info.maxBytes, false))
-            return LimitText(info.maxBytes);
-        return std::nullopt;
+            return Result<>::Failure(LimitText(info.maxBytes));
+        return Result<>::Success();
     }
     case ParamKind::Text:
     case ParamKind::Digits:
@@ -99,12 +99,12 @@ std::optional<QString> FileValueRefusal(const ParamInfo& info, const QString& va
     }
     const bool digits = DigitsOnly(info);
     if (digits && !DeviceParams::AllDigits(value))
-        return QStringLiteral("not a decimal number");
+        return Result<>::Failure(QStringLiteral("not a decimal number"));
     if (!AcceptsText(value, info.maxBytes, digits))
-        return LimitText(info.maxBytes);
+        return Result<>::Failure(LimitText(info.maxBytes));
     if (info.maxValue >= 0 && DeviceParams::LeadingNumber(value) > info.maxValue)
-        return QStringLiteral("larger than %1").arg(info.maxValue);
-    return std::nullopt;
+        return Result<>::Failure(QStringLiteral("larger than %1").arg(info.maxValue));
+    return Result<>::Success();
 }
 
 }  // namespace ParamCheck

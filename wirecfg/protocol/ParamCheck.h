@@ -2,9 +2,9 @@
 // The input rules of the parameters, taken from the parameter table: what the pages accept
 // in an edit, and what a settings-file value must be for the pages to show it unchanged.
 #include "DeviceParams.h"
+#include "Result.h"
 
 #include <QString>
-#include <optional>
 
 namespace ParamCheck {
 
@@ -16,12 +16,12 @@ bool AcceptsText(const QString& text, int maxBytes, bool digitsOnly);
 // Whether the parameter's edit takes decimal digits only (the numbers and the center ports).
 bool DigitsOnly(const ParamInfo& info);
 
-// Why the settings-file value of a parameter would not reach the device as written, or
-// nothing when it would: longer than the file's read limit for the key (the import would cut
+// Whether the settings-file value of a parameter reaches the device as written; a failure
+// says why not: longer than the file's read limit for the key (the import would cut
 // it), a control character, a character without a GBK form, over the page's byte limit or
 // range, not digits where the page takes digits only, a list, switch, protocol or work-type
 // text that names no entry, or a DNS text that is not an address. value is the whole value
 // as the file holds it.
-std::optional<QString> FileValueRefusal(const ParamInfo& info, const QString& value);
+Result<> CheckFileValue(const ParamInfo& info, const QString& value);
 
 }  // namespace ParamCheck

@@ -40,9 +40,8 @@ void DeviceSession::SendCommand(const QByteArray& line)
 {
     if (!m_link->IsOpen())
         return;
-    QString error;
-    if (!m_link->Write(line, &error)) {
-        Q_EMIT WriteFailed(error);
+    if (const Result<> written = m_link->Write(line); !written) {
+        Q_EMIT WriteFailed(written.error());
         return;
     }
     m_commandTimer.start();
@@ -51,9 +50,8 @@ void DeviceSession::SendCommand(const QByteArray& line)
 
 bool DeviceSession::WriteRaw(const QByteArray& bytes)
 {
-    QString error;
-    if (!m_link->Write(bytes, &error)) {
-        Q_EMIT WriteFailed(error);
+    if (const Result<> written = m_link->Write(bytes); !written) {
+        Q_EMIT WriteFailed(written.error());
         return false;
     }
     return true;

@@ -42,42 +42,30 @@ void SerialLink::Configure(quint16 portNumber, const LineSettings& line)
     m_line = line;
 }
 
-bool SerialLink::ApplySettings(QString* errorText)
+Result<> SerialLink::ApplySettings()
 {
-    if (!m_line) {
-        *errorText = tr("Invalid port settings \"%1\"").arg(m_settings);
-        return false;
-    }
+    if (!m_line)
+        return Result<>::Failure(tr("Invalid port settings \"%1\"").arg(m_settings));
     if (!m_port->setBaudRate(m_line->baudRate) || !m_port->setParity(m_line->parity)
-        || !m_port->setDataBits(m_line->dataBits) || !m_port->setStopBits(m_line->stopBits)) {
-        *errorText = m_port->errorString();
-        return false;
-    }
-    return true;
+        || !m_port->setDataBits(m_line->dataBits) || !m_port->setStopBits(m_line->stopBits))
+        return Result<>::Failure(m_port->errorString());
+    return Result<>::Success();
 }
 
-bool SerialLink::Open(QString* errorText)
+Result<> SerialLink::Open()
 {
-    QString dummy;
-    if (!errorText)
-        errorText = &dummy;
     if (m_port->isOpen())
-        return true;
+        return Result<>::Success();
     const QString path = TargetPath();
-    if (path.isEmpty()) {
-        *errorText = tr("No such file or directory");
-        return false;
-    }
+    if (path.isEmpty())
+        return Result<>::Failure(tr("No such file or directory"));
     m_port->setPortName(path);
-    if (!m_port->open(QIODevice::ReadWrite)) {
-        *errorText = m_port->errorString();
-        return false;
-    }
-    if (!ApplySettings(errorText)) {
+    if (!m_port->open(QIODevice::ReadWrite))
+        return Result<>::Failure(m_port->errorString());
+    const Result<> applied = ApplySettings();
+    if (!applied)
         m_port->close();
-        return false;
-    }
-    return true;
+    return applied;
 }
 
 void SerialLink::Close()
@@ -91,23 +79,16 @@ bool SerialLink::IsOpen() const
     return m_port->isOpen();
 }
 
-bool SerialLink::Write(const QByteArray& block, QString* errorText)
+Result<> SerialLink::Write(const QByteArray& block)
 {
-    QString dummy;
-    if (!errorText)
-        errorText = &dummy;
-    if (!m_port->isOpen()) {
-        *errorText = tr("Port not open");
-        return false;
-    }
-    if (m_port->write(block) != block.size()) {
-        *errorText = m_port->errorString();
-        return false;
-    }
+    if (!m_port->isOpen())
+        return Result<>::Failure(tr("Port not open"));
+    if (m_port->write(block) != block.size())
+        return Result<>::Failure(m_port->errorString());
     // QSerialPort hands its buffer to the tty only from the event loop; flush now so each
     // line leaves at once and the paced sequences keep their spacing.
     m_port->flush();
-    return true;
+    return Result<>::Success();
 }
 
 QByteArray SerialLink::ReadAll()

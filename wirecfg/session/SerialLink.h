@@ -1,6 +1,7 @@
 #pragma once
 // The only channel to the DTU: a thin facade over QSerialPort on the GUI thread.
 #include "LineSettings.h"
+#include "Result.h"
 
 #include <QObject>
 #include <QString>
@@ -23,12 +24,12 @@ public:
     void SetDevicePath(const QString& path) { m_devicePath = path; }
     // The path Open will use: the device path when set, otherwise the resolved COMn.
     QString TargetPath() const;
-    // Opens the configured port; on failure errorText holds the serial layer's text.
-    bool Open(QString* errorText);
+    // Opens the configured port; a failure holds the serial layer's text.
+    Result<> Open();
     void Close();
     bool IsOpen() const;
     // Queues the whole block and hands it to the tty at once. Fails on a closed port.
-    bool Write(const QByteArray& block, QString* errorText);
+    Result<> Write(const QByteArray& block);
     // Every byte waiting in the input buffer.
     QByteArray ReadAll();
     // The bytes waiting, left in place for the next ReadAll.
@@ -55,7 +56,7 @@ Q_SIGNALS:
     void PortLost(const QString& errorText);
 
 private:
-    bool ApplySettings(QString* errorText);
+    Result<> ApplySettings();
 
     QSerialPort* m_port;
     quint16 m_portNumber = 1;

@@ -75,29 +75,29 @@ bool IsText(const QByteArray& bytes)
 
 }  // namespace SettingsImport
 
-ImportResult ImportSettings(const QString& path, IParamStore& params)
+Result<ImportFailure> ImportSettings(const QString& path, IParamStore& params)
 {
-    using Status = ImportResult::Status;
+    using Outcome = Result<ImportFailure>;
 
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        return {Status::OpenFailed,
-                QStringLiteral("无法打开文件 %1\n%2").arg(QDir::toNativeSeparators(path), file.errorString())};
+        return Outcome::Failure(ImportFailure::OpenFailed,
+                                QStringLiteral("无法打开文件 %1\n%2").arg(QDir::toNativeSeparators(path), file.errorString()));
     }
     // One byte more than allowed tells a file that is too large, whatever its size claims.
     const QByteArray bytes = file.read(SettingsImport::kMaxFileBytes + 1);
     if (file.error() != QFileDevice::NoError) {
-        return {Status::OpenFailed,
-                QStringLiteral("无法读取文件 %1\n%2").arg(QDir::toNativeSeparators(path), file.errorString())};
+        return Outcome::Failure(ImportFailure::OpenFailed,
+                                QStringLiteral("无法读取文件 %1\n%2").arg(QDir::toNativeSeparators(path), file.errorString()));
     }
     if (bytes.size() > SettingsImport::kMaxFileBytes || !SettingsImport::IsText(bytes))
-        return {Status::Invalid, QString()};
+        return Outcome::Failure(ImportFailure::Invalid);
 
     const IniReader ini(bytes);
     const QByteArray vendor = ini.Read(SettingsFileFormat::kDeviceSection, QString::fromLatin1(SettingsFileFormat::kVendorKey),
                                        SettingsImport::kMissingMarker, kVendorLimit);
     if (vendor != SettingsFileFormat::kVendor)  // byte for byte; the missing marker fails too
-        return {Status::Invalid, QString()};
+        return Outcome::Failure(ImportFailure::Invalid);
 
     for (const ParamInfo& info : DeviceParams::Table()) {
         const QString section = DeviceParams::SectionName(info.section);
@@ -107,5 +107,5 @@ ImportResult ImportSettings(const QString& path, IParamStore& params)
         if (info.key == ParamKey::PCENTERPROTOCOL)
             params.SetCenterChoice(QStringLiteral("1"));
     }
-    return {Status::Valid, QString()};
+    return Outcome::Success();
 }

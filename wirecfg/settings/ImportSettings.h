@@ -1,17 +1,15 @@
 #pragma once
 // Loads a settings file into the pages and the main window's center texts.
+#include "Result.h"
+
 #include <QString>
 
 class IParamStore;
 
-struct ImportResult {
-    enum class Status {
-        Valid,       // every key present was applied
-        Invalid,     // wrong or missing vendor, or not a settings file at all; nothing changed
-        OpenFailed,  // the file could not be read; nothing changed
-    };
-    Status status = Status::Invalid;
-    QString error;  // OpenFailed: the path and the reason, for the user
+// Why an import changed nothing.
+enum class ImportFailure {
+    Invalid,     // wrong or missing vendor, or not a settings file at all; no text, the caller words it
+    OpenFailed,  // the file could not be read; the text holds the path and the reason, for the user
 };
 
 namespace SettingsImport {
@@ -32,5 +30,5 @@ bool IsText(const QByteArray& bytes);
 // switch and payload rules; a DNS text only when it reads as an address, in the form the
 // page shows it; the primary center shown after the primary center's keys).
 // Only the vendor can make the file invalid; a key missing or not fitting its field is
-// passed over.
-ImportResult ImportSettings(const QString& path, IParamStore& params);
+// passed over. Success: every key present was applied.
+Result<ImportFailure> ImportSettings(const QString& path, IParamStore& params);

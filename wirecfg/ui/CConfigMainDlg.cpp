@@ -489,9 +489,9 @@ bool CConfigMainDlg::ApplyPortSettings()
 void CConfigMainDlg::TogglePort()
 {
     if (!Link().IsOpen()) {
-        QString error;
-        if (!Link().Open(&error)) {
+        if (const Result<> opened = Link().Open(); !opened) {
             // The serial layer's text, then why the port cannot be used and the fix.
+            QString error = opened.error();
             const QString advice = PortAdvice(DiagnosePort(Link().PortNumber(), Link().TargetPath(), HostSystemFacts()));
             if (!advice.isEmpty())
                 error += QStringLiteral("\n\n") + advice;

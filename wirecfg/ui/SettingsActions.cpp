@@ -67,10 +67,10 @@ bool Backup(QWidget* parent, IParamStore& params)
     if (path.isEmpty())
         return false;
     const QDateTime stamp = CurrentClock() ? CurrentClock()() : QDateTime::currentDateTime();
-    const ExportResult result = ExportSettings(path, params, stamp, AppInfo::kWebAddress);
-    if (!result.ok)
-        MsgBox::Error(parent, result.error);
-    return result.ok;
+    const Result<> exported = ExportSettings(path, params, stamp, AppInfo::kWebAddress);
+    if (!exported)
+        MsgBox::Error(parent, exported.error());
+    return exported.ok();
 }
 
 ImportOutcome Import(QWidget* parent, IParamStore& params, const std::function<bool()>& proceed)
@@ -80,16 +80,16 @@ ImportOutcome Import(QWidget* parent, IParamStore& params, const std::function<b
         return ImportOutcome::Cancelled;
     if (proceed && !proceed())
         return ImportOutcome::Abandoned;
-    const ImportResult result = ImportSettings(path, params);
-    switch (result.status) {
-    case ImportResult::Status::Valid:
+    const Result<ImportFailure> imported = ImportSettings(path, params);
+    if (imported)
         return ImportOutcome::Imported;
-    case ImportResult::Status::Invalid:
+    switch (imported.kind()) {
+    case ImportFailure::Invalid:
         return ImportOutcome::Invalid;
-    case ImportResult::Status::OpenFailed:
+    case ImportFailure::OpenFailed:
         break;
     }
-    MsgBox::Error(parent, result.error);
+    MsgBox::Error(parent, imported.error());
     return ImportOutcome::OpenFailed;
 }
 
