@@ -57,10 +57,14 @@ void SetTextIfChanged(QLineEdit* edit, const QString& text)
         edit->setText(text);
 }
 
+// A value label keeps its caption as accessible name and carries its value as the accessible
+// description, so a screen reader says both ("客户端数 2").
 void SetTextIfChanged(QLabel* label, const QString& text)
 {
     if (label->text() != text)
         label->setText(text);
+    if (label->accessibleDescription() != text)
+        label->setAccessibleDescription(text);
 }
 
 }  // namespace
@@ -243,7 +247,9 @@ void CCenterServerDlg::BuildControls()
             [this] { OnChooseProtocol(CenterServer::Protocol::Tcp); });
     connect(m_udpRadio, &QRadioButton::clicked, this,
             [this] { OnChooseProtocol(CenterServer::Protocol::Udp); });
-    connect(m_hexCheck, &QCheckBox::clicked, this, &CCenterServerDlg::OnHexMode);
+    // toggled, not clicked: the accessibility toggle action flips the box without a click, and
+    // must switch the mode and the operation line as a click does.
+    connect(m_hexCheck, &QCheckBox::toggled, this, &CCenterServerDlg::OnHexMode);
     connect(m_clientChoice, &QComboBox::currentIndexChanged, this, &CCenterServerDlg::OnTargetChanged);
     connect(m_clearButton, &QPushButton::clicked, this, &CCenterServerDlg::OnClear);
     connect(m_sendButton, &QPushButton::clicked, this, &CCenterServerDlg::OnSend);
@@ -321,7 +327,11 @@ void CCenterServerDlg::Refresh()
     // Rewriting an unchanged text would move the user's cursor and drop the undo history.
     if (m_sendEdit->toPlainText() != m_sendText)
         m_sendEdit->setPlainText(m_sendText);
-    m_hexCheck->setChecked(m_hexMode);
+    {
+        // Writing the field back is not a user's switch of the mode.
+        const QSignalBlocker blocker(m_hexCheck);
+        m_hexCheck->setChecked(m_hexMode);
+    }
     SetTextIfChanged(m_runStateLabel, m_runStateText);
 }
 

@@ -5,6 +5,7 @@
 #include "NoticeBox.h"
 #include "ReceiveTextEdit.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
@@ -153,6 +154,9 @@ private Q_SLOTS:
     void slotsExhaustedLine();
     void clearEmptiesBothAreas();
     void keysAndAboutEntry();
+    void statusValuesReachAccessibility();
+    void hexBoxThroughAccessibleAction_data();
+    void hexBoxThroughAccessibleAction();
 
 private:
     QList<NoticeBox::Request> m_boxes;
@@ -703,6 +707,65 @@ void TestCenterServerDlg::keysAndAboutEntry()
     // Escape closes the window.
     QTest::keyClick(w.portEdit, Qt::Key_Escape);
     QVERIFY(!w.dialog.isVisible());
+}
+
+// The value labels keep their caption as accessible name and expose their value as the
+// description, as a screen reader reads them through the accessibility tree.
+void TestCenterServerDlg::statusValuesReachAccessibility()
+{
+    Window w;
+    auto read = [](QLabel* label) {
+        QAccessibleInterface* node = QAccessible::queryAccessibleInterface(label);
+        return node ? QStringList{node->text(QAccessible::Name), node->text(QAccessible::Description)}
+                    : QStringList{};
+    };
+    QCOMPARE(read(w.localAddressText), (QStringList{QStringLiteral("本地IP:"), w.localAddressText->text()}));
+    QCOMPARE(read(w.runStateText), (QStringList{QStringLiteral("运行状态"), QString()}));
+
+    const int port = w.Start(CenterServer::Protocol::Tcp);
+    QVERIFY(port > 0);
+    QCOMPARE(read(w.runStateText), (QStringList{QStringLiteral("运行状态"), QStringLiteral("服务器运行中...")}));
+    auto client = ConnectTcp(port);
+    QVERIFY(client);
+    QTRY_COMPARE(read(w.clientCountText), (QStringList{QStringLiteral("客户端数"), QStringLiteral("1")}));
+    client->disconnectFromHost();
+    QTRY_COMPARE(read(w.clientCountText), (QStringList{QStringLiteral("客户端数"), QStringLiteral("0")}));
+    QTest::mouseClick(w.startButton, Qt::LeftButton);
+    QCOMPARE(read(w.runStateText), (QStringList{QStringLiteral("运行状态"), QString()}));
+    QCOMPARE(read(w.clientCountText), (QStringList{QStringLiteral("客户端数"), QString()}));
+}
+
+void TestCenterServerDlg::hexBoxThroughAccessibleAction_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::newRow("toggle") << QAccessibleActionInterface::toggleAction();
+    QTest::newRow("press") << QAccessibleActionInterface::pressAction();
+}
+
+// Operated through the accessibility tree the box switches the mode, the operation line and the
+// display exactly as a mouse click does.
+void TestCenterServerDlg::hexBoxThroughAccessibleAction()
+{
+    QFETCH(QString, action);
+    Window w;
+    QAccessibleInterface* node = QAccessible::queryAccessibleInterface(w.hexCheck);
+    QVERIFY(node && node->actionInterface());
+    const int port = w.Start(CenterServer::Protocol::Udp);
+    QVERIFY(port > 0);
+
+    node->actionInterface()->doAction(action);
+    QTRY_VERIFY(w.hexCheck->isChecked());
+    QCOMPARE(w.operationLine->text(), QStringLiteral("十六进制数据收发模式"));
+    auto sender = BindUdp();
+    QVERIFY(sender);
+    sender->writeDatagram("A", QHostAddress::LocalHost, port);
+    QTRY_COMPARE(w.receiveEdit->toPlainText(), Headed(Identity(*sender), "41 "));
+
+    node->actionInterface()->doAction(action);
+    QTRY_VERIFY(!w.hexCheck->isChecked());
+    QCOMPARE(w.operationLine->text(), QStringLiteral("正常数据收发模式"));
+    sender->writeDatagram("B", QHostAddress::LocalHost, port);
+    QTRY_COMPARE(w.receiveEdit->toPlainText(), Headed(Identity(*sender), "41 ") + Headed(Identity(*sender), "B"));
 }
 
 QTEST_MAIN(TestCenterServerDlg)
