@@ -20,6 +20,31 @@ bool IsLineBreak(QChar c)
 ReceiveTextEdit::ReceiveTextEdit(QWidget* parent)
     : QPlainTextEdit(parent)
 {
+    SetLineLimit(kDefaultLineLimit);
+}
+
+void ReceiveTextEdit::SetLineLimit(int lines)
+{
+    // The document drops its first blocks at the end of each edit once it holds more.
+    setMaximumBlockCount(qBound(kMinLineLimit, lines, kMaxLineLimit));
+}
+
+void ReceiveTextEdit::TrimToCharacterLimit()
+{
+    QTextDocument* doc = document();
+    const int excess = doc->characterCount() - kMaxCharacters;
+    if (excess <= 0)
+        return;
+    // Whole blocks go: the first block that starts at or after the excess stays first.
+    QTextBlock keep = doc->findBlock(excess);
+    if (keep.position() < excess && keep.next().isValid())
+        keep = keep.next();
+    QTextCursor cursor(doc);
+    cursor.setPosition(keep.isValid() && keep.position() > 0 ? keep.position() : excess,
+                       QTextCursor::KeepAnchor);
+    cursor.removeSelectedText();
+    // A piece left first no longer continues anything above it.
+    doc->firstBlock().setUserState(kHardBreak);
 }
 
 void ReceiveTextEdit::Append(const QString& text)
@@ -40,6 +65,7 @@ void ReceiveTextEdit::Append(const QString& text)
     }
     InsertWithinLines(cursor, QStringView(text).mid(start));
     cursor.endEditBlock();
+    TrimToCharacterLimit();
 }
 
 void ReceiveTextEdit::InsertWithinLines(QTextCursor& cursor, QStringView run)

@@ -149,7 +149,7 @@ private Q_SLOTS:
     void sendToOneAndToAll();
     void hexSendOfMoreThan1024Bytes();
     void leavingRemovesOnlyItsOwnEntry();
-    void chosenClientLeavingReturnsToAll();
+    void chosenClientLeavingChoosesNothing();
     void typedSendTextIsKept();
     void slotsExhaustedLine();
     void clearEmptiesBothAreas();
@@ -576,7 +576,7 @@ void TestCenterServerDlg::leavingRemovesOnlyItsOwnEntry()
     QCOMPARE(w.Entries(), (QStringList{longIdentity, kAllClients}));
 }
 
-void TestCenterServerDlg::chosenClientLeavingReturnsToAll()
+void TestCenterServerDlg::chosenClientLeavingChoosesNothing()
 {
     Window w;
     const int port = w.Start(CenterServer::Protocol::Tcp);
@@ -590,19 +590,28 @@ void TestCenterServerDlg::chosenClientLeavingReturnsToAll()
 
     leaver->disconnectFromHost();
     QTRY_COMPARE(w.clientCountText->text(), QStringLiteral("1"));
-    QCOMPARE(w.dialog.Target(), -1);
-    QCOMPARE(w.clientChoice->currentText(), kAllClients);
+    QCOMPARE(w.dialog.Target(), CCenterServerDlg::kNoTarget);
+    QCOMPARE(w.clientChoice->currentIndex(), -1);
+    QCOMPARE(w.Entries(), (QStringList{Identity(*stayer), kAllClients}));
 
-    // A later client in the freed slot is not taken for the chosen one.
+    // A later client in the freed slot is not taken for the chosen one: its data is headed.
     auto newcomer = ConnectTcp(port);
     QVERIFY(newcomer);
     QTRY_COMPARE(w.clientCountText->text(), QStringLiteral("2"));
     newcomer->write("hi");
     QTRY_COMPARE(w.receiveEdit->toPlainText(), Headed(Identity(*newcomer), "hi"));
-    w.sendEdit->setPlainText(QStringLiteral("to all"));
+    // A send reaches nobody and says why.
+    w.sendEdit->setPlainText(QStringLiteral("to one"));
+    QTest::mouseClick(w.sendButton, Qt::LeftButton);
+    QCOMPARE(w.operationLine->text(), QStringLiteral("所选客户端已离开，请重新选择客户端！"));
+    QCOMPARE(w.dialog.Server().Slot(0).bytesSent + w.dialog.Server().Slot(1).bytesSent, 0u);
+    // A new choice sends again.
+    w.Choose(kAllClients);
     QTest::mouseClick(w.sendButton, Qt::LeftButton);
     QByteArray toStayer;
-    QTRY_COMPARE((Drain(*stayer, toStayer), toStayer), QByteArray("to all"));
+    QByteArray toNewcomer;
+    QTRY_COMPARE((Drain(*stayer, toStayer), toStayer), QByteArray("to one"));
+    QTRY_COMPARE((Drain(*newcomer, toNewcomer), toNewcomer), QByteArray("to one"));
 }
 
 void TestCenterServerDlg::typedSendTextIsKept()
