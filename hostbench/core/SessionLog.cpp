@@ -72,13 +72,9 @@ QString SessionLog::FileNameFor(const QDateTime& start)
     return start.toString(QStringLiteral("yyyy-MM-dd_HH-mm-ss")) + QStringLiteral(".log");
 }
 
-QString SessionLog::NewPathIn(const QString& folder, const QDateTime& start)
+QString SessionLog::PathIn(const QString& folder, const QDateTime& start)
 {
-    const QString base = QDir(folder).filePath(start.toString(QStringLiteral("yyyy-MM-dd_HH-mm-ss")));
-    QString path = base + QStringLiteral(".log");
-    for (int n = 2; QFileInfo::exists(path); ++n)
-        path = base + QLatin1Char('-') + QString::number(n) + QStringLiteral(".log");
-    return path;
+    return QDir(folder).filePath(FileNameFor(start));
 }
 
 QString SessionLog::Timestamp(const QDateTime& time)

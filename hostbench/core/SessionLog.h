@@ -35,8 +35,8 @@ public:
     // ~/hostbench-logs, and the file name for a log begun at start: 2026-12-13_05-18-09.log.
     static QString DefaultFolder();
     static QString FileNameFor(const QDateTime& start);
-    // A free path for a new log in folder, begun at start ("-2", "-3" ... when taken).
-    static QString NewPathIn(const QString& folder, const QDateTime& start);
+    // The path of the log begun at start in folder; a log begun in the same second is appended to.
+    static QString PathIn(const QString& folder, const QDateTime& start);
     // ISO 8601 with milliseconds and the offset from UTC ("Z" for UTC).
     static QString Timestamp(const QDateTime& time);
     // text in double quotes, with \\, \", \r, \n, \t and other control characters escaped, so

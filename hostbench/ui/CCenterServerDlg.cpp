@@ -680,7 +680,7 @@ void CCenterServerDlg::OnLogToggled(bool on)
         SetOperationLine(QStringLiteral("已停止记录到文件"));
         return;
     }
-    const QString path = SessionLog::NewPathIn(m_logFolder, m_clock());
+    const QString path = SessionLog::PathIn(m_logFolder, m_clock());
     QString error;
     if (!m_log.Open(path, &error)) {
         const QSignalBlocker blocker(m_logCheck);
