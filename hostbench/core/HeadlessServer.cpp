@@ -45,25 +45,23 @@ HeadlessServer::HeadlessServer(Options options, QObject* parent)
     connect(&m_server, &CenterServer::ClientJoined, this, [this](int slot) {
         m_decoders[static_cast<size_t>(slot)].resetState();
         const QString identity = m_server.Slot(slot).Identity();
-        ToLogs([&](SessionLog& log) { log.ClientJoined(identity); });
+        m_log.ClientJoined(identity);
     });
     connect(&m_server, &CenterServer::ClientClosed, this, [this](int slot) {
         const QString identity = m_server.Slot(slot).Identity();
-        ToLogs([&](SessionLog& log) { log.ClientLeft(identity); });
+        m_log.ClientLeft(identity);
     });
     connect(&m_server, &CenterServer::ClientData, this, &HeadlessServer::OnData);
     connect(&m_server, &CenterServer::ClientSent, this, [this](int slot, const QByteArray& bytes) {
         const QString identity = m_server.Slot(slot).Identity();
-        ToLogs([&](SessionLog& log) { log.Sent(identity, bytes); });
+        m_log.Sent(identity, bytes);
     });
     connect(&m_server, &CenterServer::SlotsExhausted, this,
             [] { PrintError(QStringLiteral("all six client slots are in use; a client was refused")); });
-    auto failed = [this](const QString& reason) {
+    connect(&m_log, &SessionLog::WriteFailed, this, [this](const QString& reason) {
         PrintError(QStringLiteral("log not written: ") + reason);
         Finish(kExitLogFailed);
-    };
-    connect(&m_stdoutLog, &SessionLog::WriteFailed, this, failed);
-    connect(&m_fileLog, &SessionLog::WriteFailed, this, failed);
+    });
 }
 
 HeadlessServer::~HeadlessServer()
@@ -80,28 +78,23 @@ HeadlessServer::~HeadlessServer()
 void HeadlessServer::SetClock(Clock clock)
 {
     m_server.SetClock(clock);
-    m_stdoutLog.SetClock(clock);
-    m_fileLog.SetClock(clock);
-}
-
-template <typename F>
-void HeadlessServer::ToLogs(F&& write)
-{
-    if (m_stdoutLog.IsOpen())
-        write(m_stdoutLog);
-    if (m_fileLog.IsOpen())
-        write(m_fileLog);
+    m_log.SetClock(std::move(clock));
 }
 
 int HeadlessServer::Start()
 {
     QString error;
-    if (!m_stdoutLog.OpenDescriptor(STDOUT_FILENO, &error)) {
+    if (!m_options.logPath.isEmpty()) {
+        if (!m_log.Open(m_options.logPath, &error)) {
+            PrintError(m_options.logPath + QStringLiteral(": ") + error);
+            return kExitLogFailed;
+        }
+        if (!m_log.CopyToDescriptor(STDOUT_FILENO, &error)) {
+            PrintError(QStringLiteral("standard output: ") + error);
+            return kExitLogFailed;
+        }
+    } else if (!m_log.OpenDescriptor(STDOUT_FILENO, &error)) {
         PrintError(QStringLiteral("standard output: ") + error);
-        return kExitLogFailed;
-    }
-    if (!m_options.logPath.isEmpty() && !m_fileLog.Open(m_options.logPath, &error)) {
-        PrintError(m_options.logPath + QStringLiteral(": ") + error);
         return kExitLogFailed;
     }
 
@@ -133,10 +126,8 @@ int HeadlessServer::Start()
     case CenterServer::StartResult::Started:
         break;
     }
-    ToLogs([&](SessionLog& log) {
-        log.ServerStarted(ProtocolText(m_options.protocol), m_options.address, m_options.port);
-        log.Flush();
-    });
+    m_log.ServerStarted(ProtocolText(m_options.protocol), m_options.address, m_options.port);
+    m_log.Flush();
     return kExitStopped;
 }
 
@@ -148,7 +139,7 @@ void HeadlessServer::OnData(int slot, const QByteArray& bytes)
     const QString shown = decoder.decode(text);
     if (text.size() != bytes.size())
         decoder.resetState();
-    ToLogs([&](SessionLog& log) { log.Received(identity, bytes, shown); });
+    m_log.Received(identity, bytes, shown);
     if (m_options.echo)
         m_server.Send(bytes, slot);
 }
@@ -167,11 +158,8 @@ void HeadlessServer::Finish(int code)
     m_finished = true;
     if (m_server.IsRunning()) {
         m_server.Stop();
-        ToLogs([&](SessionLog& log) {
-            log.ServerStopped(ProtocolText(m_options.protocol), m_options.address, m_options.port);
-        });
+        m_log.ServerStopped(ProtocolText(m_options.protocol), m_options.address, m_options.port);
     }
-    m_fileLog.Close();
-    m_stdoutLog.Close();
+    m_log.Close();
     QCoreApplication::exit(code);
 }

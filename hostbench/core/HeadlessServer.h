@@ -9,7 +9,6 @@
 #include <QObject>
 #include <QStringDecoder>
 #include <array>
-#include <memory>
 
 class QSocketNotifier;
 
@@ -45,13 +44,11 @@ public:
 private:
     void OnData(int slot, const QByteArray& bytes);
     void OnSignal();
-    template <typename F>
-    void ToLogs(F&& write);
 
     Options m_options;
     CenterServer m_server;
-    SessionLog m_stdoutLog;
-    SessionLog m_fileLog;
+    // Standard output, and the file when one is given.
+    SessionLog m_log;
     std::array<QStringDecoder, CenterServer::kSlotCount> m_decoders;
     QSocketNotifier* m_signalNotifier = nullptr;
     bool m_finished = false;

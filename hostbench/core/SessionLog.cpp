@@ -53,6 +53,17 @@ bool SessionLog::OpenDescriptor(int descriptor, QString* error)
     return true;
 }
 
+bool SessionLog::CopyToDescriptor(int descriptor, QString* error)
+{
+    m_copy.close();
+    if (!m_copy.open(descriptor, QIODevice::WriteOnly, QFileDevice::DontCloseHandle)) {
+        if (error)
+            *error = m_copy.errorString();
+        return false;
+    }
+    return true;
+}
+
 void SessionLog::Close()
 {
     if (!m_file.isOpen())
@@ -60,6 +71,7 @@ void SessionLog::Close()
     Flush();
     m_flushTimer.stop();
     m_file.close();
+    m_copy.close();
 }
 
 QString SessionLog::DefaultFolder()
@@ -155,7 +167,7 @@ void SessionLog::Write(const QString& event)
     const QString line = Timestamp(m_clock()) + QLatin1Char(' ') + event;
     QByteArray bytes = line.toUtf8();
     bytes += '\n';
-    if (m_file.write(bytes) != bytes.size()) {
+    if (m_file.write(bytes) != bytes.size() || (m_copy.isOpen() && m_copy.write(bytes) != bytes.size())) {
         Fail();
         return;
     }
@@ -167,7 +179,7 @@ bool SessionLog::Flush()
 {
     if (!m_file.isOpen())
         return false;
-    if (!m_file.flush()) {
+    if (!m_file.flush() || (m_copy.isOpen() && !m_copy.flush())) {
         Fail();
         return false;
     }
@@ -176,10 +188,12 @@ bool SessionLog::Flush()
 
 void SessionLog::Fail()
 {
-    const QString reason = m_file.errorString();
+    const QString reason = m_file.error() != QFileDevice::NoError ? m_file.errorString() : m_copy.errorString();
     m_flushTimer.stop();
     // What is still buffered cannot be written either; drop it with the descriptor.
     m_file.close();
     m_file.unsetError();
+    m_copy.close();
+    m_copy.unsetError();
     Q_EMIT WriteFailed(reason);
 }

@@ -27,6 +27,9 @@ public:
     bool Open(const QString& path, QString* error = nullptr);
     // Writes to an already open descriptor (standard output for the headless server).
     bool OpenDescriptor(int descriptor, QString* error = nullptr);
+    // Also writes every line to an open descriptor (standard output beside the file), so each
+    // line is made once.
+    bool CopyToDescriptor(int descriptor, QString* error = nullptr);
     // Flushes and closes; nothing is written afterwards until the next Open.
     void Close();
     bool IsOpen() const { return m_file.isOpen(); }
@@ -63,6 +66,7 @@ private:
     void Fail();
 
     QFile m_file;
+    QFile m_copy;
     QString m_path;
     QTimer m_flushTimer;
     Clock m_clock = SystemClock;
