@@ -1,7 +1,5 @@
 #include "SessionLog.h"
 
-#include "DataFormat.h"
-
 #include <QDir>
 #include <QFileInfo>
 
@@ -98,28 +96,57 @@ QString SessionLog::Timestamp(const QDateTime& time)
     return time.toOffsetFromUtc(time.offsetFromUtc()).toString(Qt::ISODateWithMs);
 }
 
-QString SessionLog::Quote(const QString& text)
+namespace {
+
+bool NeedsEscape(char16_t c)
 {
-    QString quoted;
-    quoted.reserve(text.size() + 2);
-    quoted += QLatin1Char('"');
-    for (const QChar c : text) {
-        switch (c.unicode()) {
-        case '\\': quoted += QStringLiteral("\\\\"); break;
-        case '"': quoted += QStringLiteral("\\\""); break;
-        case '\r': quoted += QStringLiteral("\\r"); break;
-        case '\n': quoted += QStringLiteral("\\n"); break;
-        case '\t': quoted += QStringLiteral("\\t"); break;
-        default:
-            if (c.unicode() < 0x20 || c.unicode() == 0x7F || c == QChar::LineSeparator
-                || c == QChar::ParagraphSeparator)
-                quoted += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
-            else
-                quoted += c;
+    return c < 0x20 || c == '\\' || c == '"' || c == 0x7F || c == QChar::LineSeparator
+           || c == QChar::ParagraphSeparator;
+}
+
+}  // namespace
+
+QByteArray SessionLog::QuoteUtf8(const QString& text)
+{
+    QByteArray quoted;
+    quoted.reserve(text.size() * 3 / 2 + 8);
+    quoted += '"';
+    const char16_t* chars = reinterpret_cast<const char16_t*>(text.utf16());
+    qsizetype run = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = chars[i];
+        if (!NeedsEscape(c))
+            continue;
+        // Characters between escapes go over in one conversion.
+        quoted += QStringView(text).mid(run, i - run).toUtf8();
+        run = i + 1;
+        switch (c) {
+        case '\\': quoted += "\\\\"; break;
+        case '"': quoted += "\\\""; break;
+        case '\r': quoted += "\\r"; break;
+        case '\n': quoted += "\\n"; break;
+        case '\t': quoted += "\\t"; break;
+        default: quoted += "\\u" + QByteArray::number(c, 16).rightJustified(4, '0');
         }
     }
-    quoted += QLatin1Char('"');
+    quoted += QStringView(text).mid(run).toUtf8();
+    quoted += '"';
     return quoted;
+}
+
+void SessionLog::AppendHex(QByteArray& out, const QByteArray& bytes)
+{
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    const qsizetype start = out.size();
+    out.resize(start + qMax<qsizetype>(bytes.size() * 3 - 1, 0));
+    char* at = out.data() + start;
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        const auto value = static_cast<unsigned char>(bytes[i]);
+        if (i > 0)
+            *at++ = ' ';
+        *at++ = kDigits[value >> 4];
+        *at++ = kDigits[value & 0x0F];
+    }
 }
 
 void SessionLog::ServerStarted(const QString& protocol, const QString& address, int port)
@@ -148,24 +175,43 @@ void SessionLog::Received(const QString& identity, const QByteArray& bytes, cons
 {
     if (!IsOpen())
         return;  // spares the hex text of every block while nothing is logged
-    Write(QStringLiteral("recv ") + identity + QLatin1Char(' ') + QString::number(bytes.size())
-          + QLatin1Char(' ') + Quote(shown) + QLatin1Char(' ') + DataFormat::FormatHex(bytes).trimmed());
+    QByteArray event = "recv " + identity.toUtf8() + ' ' + QByteArray::number(bytes.size()) + ' '
+                       + QuoteUtf8(shown) + ' ';
+    AppendHex(event, bytes);
+    Write(event);
 }
 
 void SessionLog::Sent(const QString& identity, const QByteArray& bytes)
 {
     if (!IsOpen())
         return;
-    Write(QStringLiteral("send ") + identity + QLatin1Char(' ') + QString::number(bytes.size())
-          + QLatin1Char(' ') + DataFormat::FormatHex(bytes).trimmed());
+    QByteArray event = "send " + identity.toUtf8() + ' ' + QByteArray::number(bytes.size()) + ' ';
+    AppendHex(event, bytes);
+    Write(event);
 }
 
 void SessionLog::Write(const QString& event)
 {
+    Write(event.toUtf8());
+}
+
+void SessionLog::Write(const QByteArray& event)
+{
     if (!IsOpen())
         return;
-    const QString line = Timestamp(m_clock()) + QLatin1Char(' ') + event;
-    QByteArray bytes = line.toUtf8();
+    const QDateTime now = m_clock();
+    // Many lines share a millisecond under load: the time text is made once per millisecond.
+    const qint64 ms = now.toMSecsSinceEpoch();
+    if (ms != m_stampMs || now.offsetFromUtc() != m_stampOffset || m_stamp.isEmpty()) {
+        m_stamp = Timestamp(now).toUtf8();
+        m_stampMs = ms;
+        m_stampOffset = now.offsetFromUtc();
+    }
+    QByteArray bytes;
+    bytes.reserve(m_stamp.size() + event.size() + 2);
+    bytes += m_stamp;
+    bytes += ' ';
+    bytes += event;
     bytes += '\n';
     if (m_file.write(bytes) != bytes.size() || (m_copy.isOpen() && m_copy.write(bytes) != bytes.size())) {
         Fail();

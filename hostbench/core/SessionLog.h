@@ -42,9 +42,9 @@ public:
     static QString PathIn(const QString& folder, const QDateTime& start);
     // ISO 8601 with milliseconds and the offset from UTC ("Z" for UTC).
     static QString Timestamp(const QDateTime& time);
-    // text in double quotes, with \\, \", \r, \n, \t and other control characters escaped, so
+    // text in double quotes as UTF-8, with \\, \", \r, \n, \t and other control characters escaped, so
     // an event stays on one line.
-    static QString Quote(const QString& text);
+    static QByteArray QuoteUtf8(const QString& text);
 
     void ServerStarted(const QString& protocol, const QString& address, int port);
     void ServerStopped(const QString& protocol, const QString& address, int port);
@@ -63,6 +63,9 @@ Q_SIGNALS:
 
 private:
     void Write(const QString& event);
+    void Write(const QByteArray& event);
+    // bytes as upper-case hex pairs separated by single spaces.
+    static void AppendHex(QByteArray& out, const QByteArray& bytes);
     void Fail();
 
     QFile m_file;
@@ -70,4 +73,7 @@ private:
     QString m_path;
     QTimer m_flushTimer;
     Clock m_clock = SystemClock;
+    QByteArray m_stamp;
+    qint64 m_stampMs = 0;
+    int m_stampOffset = 0;
 };
