@@ -254,6 +254,10 @@ void CCenterServerDlg::BuildControls()
     m_clientTable->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_clientTable->setTabKeyNavigation(false);
     m_clientTable->verticalHeader()->hide();
+    m_clientTable->setWordWrap(false);
+    // Six rows at most: the columns follow their contents, the identity takes the rest.
+    for (int column = 0; column < kColumnIdentity; ++column)
+        m_clientTable->horizontalHeader()->setSectionResizeMode(column, QHeaderView::ResizeToContents);
     m_clientTable->horizontalHeader()->setStretchLastSection(true);
     m_clientTable->setMinimumHeight(110);
     (new QVBoxLayout(tableGroup))->addWidget(m_clientTable);
