@@ -911,6 +911,13 @@ void TestCenterServerDlg::lineLimitIsRemembered()
         sender->writeDatagram("last", QHostAddress::LocalHost, port);
         QTRY_VERIFY(receive->toPlainText().contains(QStringLiteral("last")));
         QVERIFY(receive->document()->blockCount() <= 1000);
+        // Clearing the area keeps its bound.
+        QTest::mouseClick(w.clearButton, Qt::LeftButton);
+        QCOMPARE(receive->LineLimit(), 1000);
+        sender->writeDatagram(QByteArray(1024, '\n') + QByteArray(1024, '\n'), QHostAddress::LocalHost, port);
+        sender->writeDatagram("again", QHostAddress::LocalHost, port);
+        QTRY_VERIFY(receive->toPlainText().contains(QStringLiteral("again")));
+        QVERIFY(receive->document()->blockCount() <= 1000);
     }
     Window again;
     QCOMPARE(again.lineLimitSpin->value(), 1000);
