@@ -20,28 +20,34 @@ bool IsLineBreak(QChar c)
 ReceiveTextEdit::ReceiveTextEdit(QWidget* parent)
     : QPlainTextEdit(parent)
 {
-    SetLineLimit(kDefaultLineLimit);
 }
 
 void ReceiveTextEdit::SetLineLimit(int lines)
 {
-    // The document drops its first blocks at the end of each edit once it holds more.
-    setMaximumBlockCount(qBound(kMinLineLimit, lines, kMaxLineLimit));
+    m_lineLimit = qBound(kMinLineLimit, lines, kMaxLineLimit);
+    Trim();
 }
 
-void ReceiveTextEdit::TrimToCharacterLimit()
+void ReceiveTextEdit::Trim()
 {
     QTextDocument* doc = document();
-    const int excess = doc->characterCount() - kMaxCharacters;
-    if (excess <= 0)
+    if (doc->blockCount() <= m_lineLimit && doc->characterCount() <= kMaxCharacters)
         return;
-    // Whole blocks go: the first block that starts at or after the excess stays first.
-    QTextBlock keep = doc->findBlock(excess);
-    if (keep.position() < excess && keep.next().isValid())
-        keep = keep.next();
+    // The first block to keep: enough lines dropped for the line bound, then enough characters
+    // for the character bound; whole blocks only (a piece is at most kSoftLineLength long).
+    const int keepLines = static_cast<int>(qint64(m_lineLimit) * kTrimPercent / 100);
+    const int keepCharacters = static_cast<int>(qint64(kMaxCharacters) * kTrimPercent / 100);
+    QTextBlock keep = doc->findBlockByNumber(qMax(0, doc->blockCount() - keepLines));
+    const int excess = doc->characterCount() - keepCharacters;
+    if (keep.position() < excess) {
+        keep = doc->findBlock(excess);
+        if (keep.position() < excess && keep.next().isValid())
+            keep = keep.next();
+    }
+    if (!keep.isValid() || keep.position() <= 0)
+        return;
     QTextCursor cursor(doc);
-    cursor.setPosition(keep.isValid() && keep.position() > 0 ? keep.position() : excess,
-                       QTextCursor::KeepAnchor);
+    cursor.setPosition(keep.position(), QTextCursor::KeepAnchor);
     cursor.removeSelectedText();
     // A piece left first no longer continues anything above it.
     doc->firstBlock().setUserState(kHardBreak);
@@ -65,7 +71,7 @@ void ReceiveTextEdit::Append(const QString& text)
     }
     InsertWithinLines(cursor, QStringView(text).mid(start));
     cursor.endEditBlock();
-    TrimToCharacterLimit();
+    Trim();
 }
 
 void ReceiveTextEdit::InsertWithinLines(QTextCursor& cursor, QStringView run)

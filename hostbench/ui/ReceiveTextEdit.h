@@ -8,7 +8,9 @@
 // The area keeps the most recent history only: at most a number of lines (each piece of a long
 // line counts as one, so the pieces never let it hold more than the limit) and at most
 // kMaxCharacters characters; older text leaves the top. A flood of bare line ends is a flood of
-// lines and is bounded the same way.
+// lines and is bounded the same way. When an append passes a bound, the oldest text goes down
+// to kTrimPercent of it in one removal: removing at the top makes the text layout walk the
+// whole document, so doing it at every append would cost a pass over thousands of lines.
 #include <QPlainTextEdit>
 
 class ReceiveTextEdit : public QPlainTextEdit {
@@ -24,12 +26,13 @@ public:
     static constexpr int kMaxLineLimit = 100000;
     // About 2 MB of text.
     static constexpr int kMaxCharacters = 2 * 1024 * 1024;
+    static constexpr int kTrimPercent = 90;
 
     explicit ReceiveTextEdit(QWidget* parent = nullptr);
 
     // Lines kept, kMinLineLimit to kMaxLineLimit; the oldest lines leave at once when lowered.
     void SetLineLimit(int lines);
-    int LineLimit() const { return maximumBlockCount(); }
+    int LineLimit() const { return m_lineLimit; }
 
     // Appends text at the end; "\r\n", "\n" and "\r" end a line.
     void Append(const QString& text);
@@ -42,6 +45,8 @@ protected:
 private:
     void InsertWithinLines(class QTextCursor& cursor, QStringView run);
     QString TextBetween(int from, int to) const;
-    // Removes whole lines from the top until at most kMaxCharacters remain.
-    void TrimToCharacterLimit();
+    // Once past a bound, removes whole lines from the top down to kTrimPercent of it.
+    void Trim();
+
+    int m_lineLimit = kDefaultLineLimit;
 };
