@@ -1,7 +1,9 @@
 // Six (or N) TCP clients in their own process, each streaming the same GBK text pattern to
 // 127.0.0.1:<port> as fast as the receiver takes it, then closing. Plain sockets and poll(),
 // so the clients cost the measured server as little as possible.
-//   bench_feeder <port> <clients> <bytes per client>
+//   bench_feeder <port> <clients> <bytes per client> [shape]
+// shape: pattern (default, StreamPattern's GBK lines), lines64 (64-byte ASCII lines ending in
+// CR LF), lf (bare line feeds), binary (pseudo-random bytes, zero bytes included).
 #include "StreamPattern.h"
 
 #include <arpa/inet.h>
@@ -15,12 +17,54 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
+
+namespace {
+
+// A repeating unit of the shape; a client's byte i is unit[i % size].
+QByteArray Unit(const char* shape)
+{
+    if (std::strcmp(shape, "lines64") == 0) {
+        QByteArray out;
+        for (int i = 0; i < 100; ++i) {
+            QByteArray line = "$DATA," + QByteArray::number(i).rightJustified(4, '0') + ",T=21.5,H=40,V=12.1,OK";
+            line = line.leftJustified(62, '.');
+            out += line + "\r\n";
+        }
+        return out;
+    }
+    if (std::strcmp(shape, "lf") == 0)
+        return QByteArray(4096, '\n');
+    if (std::strcmp(shape, "binary") == 0) {
+        QByteArray out(1 << 20, Qt::Uninitialized);
+        quint32 x = 2463534242u;
+        for (char& c : out) {
+            x ^= x << 13;
+            x ^= x >> 17;
+            x ^= x << 5;
+            c = static_cast<char>(x & 0xFF);
+        }
+        return out;
+    }
+    return StreamPattern::Pattern();
+}
+
+QByteArray Repeat(const QByteArray& unit, qsizetype size)
+{
+    QByteArray out;
+    out.reserve(size);
+    while (out.size() < size)
+        out += unit.left(size - out.size());
+    return out;
+}
+
+}  // namespace
 
 int main(int argc, char* argv[])
 {
     if (argc < 4) {
-        std::fprintf(stderr, "usage: bench_feeder <port> <clients> <bytes per client>\n");
+        std::fprintf(stderr, "usage: bench_feeder <port> <clients> <bytes per client> [pattern|lines64|lf|binary]\n");
         return 2;
     }
     const int port = std::atoi(argv[1]);
@@ -29,8 +73,8 @@ int main(int argc, char* argv[])
     // A buffer holding a whole number of patterns plus one write's worth, so any offset can
     // be written from it in one call.
     constexpr long long kWrite = 64 * 1024;
-    const QByteArray& pattern = StreamPattern::Pattern();
-    const QByteArray source = StreamPattern::Slice(0, qsizetype(pattern.size() + kWrite));
+    const QByteArray pattern = Unit(argc > 4 ? argv[4] : "pattern");
+    const QByteArray source = Repeat(pattern, qsizetype(pattern.size() + kWrite));
 
     const auto start = std::chrono::steady_clock::now();
     std::vector<pollfd> fds;

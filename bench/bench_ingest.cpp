@@ -1,10 +1,19 @@
 // hostbench's receive path under load, and the floor it is compared with.
 //
-//   bench_ingest hostbench <hex|text> <bytes per client> <record file>
+//   bench_ingest hostbench <hex|text> <bytes per client> <record file> [log]
 //       The real CCenterServerDlg, offscreen, listening on 127.0.0.1. bench_feeder (a child
 //       process) streams from six clients. Timed from the feeder's start until every byte has
 //       been shown (the last block appended and the view repainted). Writes each block the
-//       window received (client identity, size) to the record file.
+//       window received (client identity, size) to the record file. With "log" the session
+//       log (记录到文件) is on, into a temporary folder.
+//   bench_ingest flood <lines64|lf|binary|hex> <total bytes> <early bytes>
+//       One client floods the window with a shape (hex: the GBK pattern in hex mode); the
+//       process's RSS when <early bytes> have been shown and at the end.
+//   bench_ingest headless <bytes per client>
+//       `hostbench --headless --tcp --log FILE` (standard output to /dev/null) takes the six
+//       streams; timed until the log holds the six clients' leave lines.
+//   bench_ingest ncatfile <bytes per client>
+//       `ncat -l -k > FILE` takes the same streams; timed until the file holds every byte.
 //   bench_ingest plain <record file>
 //       A bare QPlainTextEdit of the same size appends the same display texts, one block per
 //       pass of the event loop, as the window received them. The texts are built beforehand.
@@ -17,6 +26,7 @@
 #include "CCenterServerDlg.h"
 #include "CenterServer.h"
 #include "DataFormat.h"
+#include "FolderDialog.h"
 #include "ReceiveTextEdit.h"
 #include "StreamPattern.h"
 
@@ -29,8 +39,10 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSettings>
 #include <QStringDecoder>
 #include <QTcpServer>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTextStream>
 #include <QVBoxLayout>
@@ -58,11 +70,34 @@ QString Heading(const QString& identity)
     return QStringLiteral("收到【") + identity + QStringLiteral("】数据：");
 }
 
-int RunHostbench(bool hex, qint64 perClient, const QString& recordPath)
+// Ticks 记录到文件 with the window's log folder set to folder.
+void StartLog(CCenterServerDlg& dlg, const QString& folder)
+{
+    FolderDialog::SetHandler([folder](QWidget*, const QString&, const QString&) { return folder; });
+    QTest::mouseClick(dlg.findChild<QPushButton*>(QStringLiteral("logFolderButton")), Qt::LeftButton);
+    QTest::mouseClick(dlg.findChild<QCheckBox*>(QStringLiteral("logCheck")), Qt::LeftButton);
+}
+
+// The window started on 127.0.0.1 and a free port, or 0.
+quint16 StartWindow(CCenterServerDlg& dlg, bool hex)
+{
+    const quint16 port = FreePort();
+    dlg.findChild<QLineEdit*>(QStringLiteral("addressEdit"))->setText(QStringLiteral("127.0.0.1"));
+    dlg.findChild<QLineEdit*>(QStringLiteral("portEdit"))->setText(QString::number(port));
+    if (hex)
+        QTest::mouseClick(dlg.findChild<QCheckBox*>(QStringLiteral("hexCheck")), Qt::LeftButton);
+    QTest::mouseClick(dlg.findChild<QPushButton*>(QStringLiteral("startButton")), Qt::LeftButton);
+    return dlg.Server().IsRunning() ? port : 0;
+}
+
+int RunHostbench(bool hex, qint64 perClient, const QString& recordPath, bool log)
 {
     CCenterServerDlg dlg;
     dlg.show();
     Bench::Wait(50);
+    QTemporaryDir logFolder;
+    if (log)
+        StartLog(dlg, logFolder.path());
     const quint16 port = FreePort();
     auto* address = dlg.findChild<QLineEdit*>(QStringLiteral("addressEdit"));
     auto* portEdit = dlg.findChild<QLineEdit*>(QStringLiteral("portEdit"));
@@ -146,6 +181,181 @@ int RunHostbench(bool hex, qint64 perClient, const QString& recordPath)
     Bench::Result("peak_rss_mib_per_mb", peak / 1024.0 / megabytes);
     Bench::Result("characters", double(characters));
     Bench::Result("blocks", double(blocks));
+    if (log) {
+        const qint64 logBytes = QFile(dlg.Log().Path()).size();
+        Bench::Note(QStringLiteral("session log %1: %2 MB").arg(dlg.Log().Path()).arg(double(logBytes) / 1e6));
+        Bench::Result("log_mb", double(logBytes) / 1e6);
+    }
+    return 0;
+}
+
+int RunFlood(const QString& shape, qint64 total, qint64 early)
+{
+    CCenterServerDlg dlg;
+    dlg.show();
+    Bench::Wait(50);
+    const bool hex = shape == QLatin1String("hex");
+    const quint16 port = StartWindow(dlg, hex);
+    if (port == 0)
+        return 1;
+    auto* receive = dlg.findChild<ReceiveTextEdit*>(QStringLiteral("receiveEdit"));
+    Bench::Wait(100);
+    const qint64 startRss = Bench::RssKiB();
+    qint64 received = 0;
+    qint64 earlyRss = 0;
+    QObject::connect(&dlg.Server(), &CenterServer::ClientData, &dlg, [&](int, const QByteArray& bytes) {
+        received += bytes.size();
+        if (earlyRss == 0 && received >= early)
+            earlyRss = Bench::RssKiB();
+    });
+    QProcess feeder;
+    feeder.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    QElapsedTimer clock;
+    clock.start();
+    feeder.start(FeederPath(), {QString::number(port), QStringLiteral("1"), QString::number(total),
+                                hex ? QStringLiteral("pattern") : shape});
+    const bool done = Bench::WaitFor([&] { return received >= total; }, 3600000);
+    receive->viewport()->repaint();
+    const double seconds = double(clock.nsecsElapsed()) / 1e9;
+    feeder.waitForFinished(10000);
+    if (!done) {
+        Bench::Note(QStringLiteral("only %1 of %2 bytes arrived").arg(received).arg(total));
+        return 1;
+    }
+    Bench::Wait(100);
+    const qint64 endRss = Bench::RssKiB();
+    Bench::Note(QStringLiteral("flood %1: %2 MB in %3 s; RSS at start %4 MiB, after %5 MB %6 MiB, at the end %7 MiB "
+                               "(peak %8 MiB); %9 lines, %10 characters shown")
+                    .arg(shape)
+                    .arg(double(total) / 1e6)
+                    .arg(seconds, 0, 'f', 1)
+                    .arg(startRss / 1024.0, 0, 'f', 1)
+                    .arg(double(early) / 1e6)
+                    .arg(earlyRss / 1024.0, 0, 'f', 1)
+                    .arg(endRss / 1024.0, 0, 'f', 1)
+                    .arg(Bench::PeakRssKiB() / 1024.0, 0, 'f', 1)
+                    .arg(receive->document()->blockCount())
+                    .arg(receive->document()->characterCount()));
+    Bench::Result("rss_early_mib", earlyRss / 1024.0);
+    Bench::Result("rss_end_mib", endRss / 1024.0);
+    Bench::Result("ratio", double(endRss) / double(earlyRss));
+    Bench::Result("seconds", seconds);
+    return 0;
+}
+
+// Waits until something listens on 127.0.0.1:port.
+bool WaitListening(quint16 port)
+{
+    return Bench::WaitFor([&] {
+        QTcpSocket probe;
+        probe.connectToHost(QHostAddress::LocalHost, port);
+        const bool ok = probe.waitForConnected(100);
+        probe.abort();
+        return ok;
+    }, 5000);
+}
+
+qint64 ProcessRssKiB(qint64 pid, const char* key)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith(key))
+            return line.mid(qsizetype(qstrlen(key))).trimmed().split(' ').value(0).toLongLong();
+    }
+    return 0;
+}
+
+int RunHeadless(qint64 perClient)
+{
+    QTemporaryDir folder;
+    const QString logPath = folder.filePath(QStringLiteral("headless.log"));
+    const quint16 port = FreePort();
+    QProcess server;
+    server.setStandardOutputFile(QProcess::nullDevice());
+    server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    server.start(QStringLiteral(HOSTBENCH_PATH),
+                 {QStringLiteral("--headless"), QStringLiteral("--tcp"), QStringLiteral("--address"),
+                  QStringLiteral("127.0.0.1"), QStringLiteral("--port"), QString::number(port),
+                  QStringLiteral("--log"), logPath});
+    if (!server.waitForStarted(5000))
+        return 1;
+    // The start line is flushed at once; a probe connection would add a join and a leave.
+    QFile log(logPath);
+    if (!Bench::WaitFor([&] { return QFile(logPath).size() > 0; }, 5000) || !log.open(QIODevice::ReadOnly))
+        return 1;
+    Bench::Wait(100);
+    const QByteArray leave(" leave ");
+    int leaves = 0;
+    QByteArray carry;
+    auto scan = [&] {
+        while (true) {
+            const QByteArray chunk = log.read(4 << 20);
+            if (chunk.isEmpty())
+                return;
+            const QByteArray text = carry + chunk;
+            for (qsizetype at = text.indexOf(leave); at >= 0; at = text.indexOf(leave, at + 1))
+                ++leaves;
+            carry = text.right(leave.size() - 1);
+        }
+    };
+    QProcess feeder;
+    feeder.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    QElapsedTimer clock;
+    clock.start();
+    feeder.start(FeederPath(), {QString::number(port), QString::number(kClients), QString::number(perClient)});
+    const bool done = Bench::WaitFor([&] {
+        scan();
+        return leaves >= kClients;
+    }, 600000);
+    const double seconds = double(clock.nsecsElapsed()) / 1e9;
+    feeder.waitForFinished(10000);
+    const qint64 peak = ProcessRssKiB(server.processId(), "VmHWM:");
+    server.terminate();
+    server.waitForFinished(10000);
+    if (!done)
+        return 1;
+    const qint64 logBytes = QFile(logPath).size();
+    Bench::Note(QStringLiteral("hostbench --headless --log: %1 bytes in %2 s, log %3 MB, peak RSS %4 MiB, exit %5")
+                    .arg(perClient * kClients)
+                    .arg(seconds, 0, 'f', 3)
+                    .arg(double(logBytes) / 1e6)
+                    .arg(peak / 1024.0, 0, 'f', 1)
+                    .arg(server.exitCode()));
+    Bench::Result("seconds", seconds);
+    Bench::Result("log_mb", double(logBytes) / 1e6);
+    Bench::Result("peak_rss_mib", peak / 1024.0);
+    return 0;
+}
+
+int RunNcatFile(qint64 perClient)
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("ncat.out"));
+    const quint16 port = FreePort();
+    QProcess sink;
+    sink.setStandardOutputFile(path);
+    sink.start(QStringLiteral("ncat"), {QStringLiteral("-l"), QStringLiteral("-k"), QStringLiteral("127.0.0.1"),
+                                        QString::number(port)});
+    if (!sink.waitForStarted(5000) || !WaitListening(port))
+        return 1;
+    Bench::Wait(100);
+    const qint64 total = perClient * kClients;
+    QProcess feeder;
+    feeder.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    QElapsedTimer clock;
+    clock.start();
+    feeder.start(FeederPath(), {QString::number(port), QString::number(kClients), QString::number(perClient)});
+    const bool done = Bench::WaitFor([&] { return QFile(path).size() >= total; }, 600000);
+    const double seconds = double(clock.nsecsElapsed()) / 1e9;
+    feeder.waitForFinished(10000);
+    sink.terminate();
+    sink.waitForFinished(3000);
+    if (!done)
+        return 1;
+    Bench::Note(QStringLiteral("ncat -l -k > file: %1 bytes in %2 s").arg(total).arg(seconds, 0, 'f', 3));
+    Bench::Result("seconds", seconds);
     return 0;
 }
 
@@ -432,10 +642,20 @@ int RunGrowth(int rounds)
 int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
+    // The window's settings go to a folder of this run, never the user's.
+    QTemporaryDir settings;
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings.path());
     const QStringList args = app.arguments().mid(1);
     const QString what = args.value(0);
     if (what == QLatin1String("hostbench") && args.size() >= 4)
-        return RunHostbench(args[1] == QLatin1String("hex"), args[2].toLongLong(), args[3]);
+        return RunHostbench(args[1] == QLatin1String("hex"), args[2].toLongLong(), args[3],
+                            args.value(4) == QLatin1String("log"));
+    if (what == QLatin1String("flood") && args.size() >= 4)
+        return RunFlood(args[1], args[2].toLongLong(), args[3].toLongLong());
+    if (what == QLatin1String("headless") && args.size() >= 2)
+        return RunHeadless(args[1].toLongLong());
+    if (what == QLatin1String("ncatfile") && args.size() >= 2)
+        return RunNcatFile(args[1].toLongLong());
     if (what == QLatin1String("plain") && args.size() >= 2)
         return RunPlain(args[1]);
     if (what == QLatin1String("ncat") && args.size() >= 2)
@@ -452,7 +672,9 @@ int main(int argc, char* argv[])
     }
     if (what == QLatin1String("growth"))
         return RunGrowth(args.size() > 1 ? args[1].toInt() : 600);
-    Bench::Note(QStringLiteral("usage: bench_ingest hostbench <hex|text> <bytes per client> <record> | plain <record> | "
-                               "ncat <bytes per client> | growth"));
+    Bench::Note(QStringLiteral("usage: bench_ingest hostbench <hex|text> <bytes per client> <record> [log] | "
+                               "plain <record> | ncat <bytes per client> | growth | "
+                               "flood <lines64|lf|binary|hex> <total bytes> <early bytes> | "
+                               "headless <bytes per client> | ncatfile <bytes per client>"));
     return 2;
 }

@@ -3,12 +3,15 @@
 # Everything runs offscreen on this machine; network traffic stays on 127.0.0.1.
 #   bash bench/run.sh            full run (6 clients x 10 MB per ingest mode)
 #   BENCH_BYTES=2000000 bash bench/run.sh   smaller ingest streams (bytes per client)
+#   BENCH_FLOOD_BYTES=50000000 bash bench/run.sh   smaller floods for the RSS rows (default
+#                                                  500 MB per shape, which takes a long time)
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$root/build-release"
 logs="$build/bench-logs"
 bytes="${BENCH_BYTES:-10000000}"
+flood="${BENCH_FLOOD_BYTES:-500000000}"
 
 for tool in cmake ncat; do
   command -v "$tool" >/dev/null || { echo "bench: $tool is missing" >&2; exit 1; }
@@ -46,6 +49,12 @@ run ingest_hex "$bin/bench_ingest" hostbench hex "$bytes" "$logs/blocks_hex.txt"
 run plain_hex "$bin/bench_ingest" plain "$logs/blocks_hex.txt"
 run ncat "$bin/bench_ingest" ncat "$bytes"
 run growth "$bin/bench_ingest" growth 600
+run ingest_text_log "$bin/bench_ingest" hostbench text "$bytes" "$logs/blocks_text_log.txt" log
+for shape in lines64 lf binary hex; do
+  run "flood_$shape" "$bin/bench_ingest" flood "$shape" "$flood" 10000000
+done
+run headless "$bin/bench_ingest" headless "$bytes"
+run ncatfile "$bin/bench_ingest" ncatfile "$bytes"
 run startup "$bin/bench_startup" 9
 
 model="$(awk -F': ' '/model name/ { print $2; exit }' /proc/cpuinfo)"
@@ -67,6 +76,10 @@ hp_r="$(calc '%.3f' "$(val startup hostbench_paint_ms) / $(val startup bare_pain
 hm_r="$(calc '%.3f' "$(val startup hostbench_peak_rss_mib) / $(val startup bare_peak_rss_mib)")"
 k3_r="$(calc '%.3f' "$(val cli apply_k3_ms) / $(val cli apply_k33_ms)")"
 par_r="$(calc '%.3f' "$(val cli parallel8_ms) / $(val cli apply_k33_ms)")"
+log_r="$(calc '%.3f' "$(val ingest_text_log seconds) / $(val ingest_text seconds)")"
+gap_log="$(val ingest_text_log max_gap_ms)"
+headless_r="$(calc '%.3f' "$(val headless seconds) / $(val ncatfile seconds)")"
+flood_mb="$(calc '%.0f' "$flood / 1000000")"
 
 {
   echo "Machine: $(nproc) cores, $model, $mem; load average at the end $load"
@@ -94,6 +107,13 @@ par_r="$(calc '%.3f' "$(val cli parallel8_ms) / $(val cli apply_k33_ms)")"
   done
   echo "| 6 | … apply with 3 differing vs with 33 | $(calc '%.1f' "$(val cli apply_k3_ms)") ms | $(calc '%.1f' "$(val cli apply_k33_ms)") ms | $k3_r | ≤ 0.333 | $(verdict "$k3_r" 0.3334 le) |"
   echo "| 7 | Eight dtusim devices, eight parallel apply (33 differing) | $(calc '%.1f' "$(val cli parallel8_ms)") ms | one apply $(calc '%.1f' "$(val cli apply_k33_ms)") ms | $par_r | ≤ 1.2 | $(verdict "$par_r" 1.2 le) |"
+  for shape in lines64 lf binary hex; do
+    r="$(val "flood_$shape" ratio)"
+    echo "| 8 | hostbench RSS after $flood_mb MB ÷ after 10 MB, $shape | $(calc '%.1f' "$(val "flood_$shape" rss_end_mib)") MiB | $(calc '%.1f' "$(val "flood_$shape" rss_early_mib)") MiB | $(calc '%.3f' "$r") | ≤ 1.5 | $(verdict "$r" 1.5 le) |"
+  done
+  echo "| 9 | hostbench ingest, text, 6 × $(calc '%.0f' "$bytes / 1000000") MB, session log on | $(calc '%.2f' "$(val ingest_text_log seconds)") s | log off $(calc '%.2f' "$(val ingest_text seconds)") s | $log_r | ≤ 1.1 | $(verdict "$log_r" 1.1 le) |"
+  echo "| 9 | … longest event-loop gap (log on) | $(calc '%.1f' "$gap_log") ms | log off $(calc '%.1f' "$gap_text") ms | | < 50 ms | $(verdict "$gap_log" 50 lt) |"
+  echo "| 10 | hostbench --headless --log, 6 × $(calc '%.0f' "$bytes / 1000000") MB | $(calc '%.3f' "$(val headless seconds)") s | ncat -l -k > file $(calc '%.3f' "$(val ncatfile seconds)") s | $headless_r | ≤ 8 | $(verdict "$headless_r" 8 le) |"
   echo
   echo "Details: $logs/*.err (per-run notes) and *.out (RESULT lines)."
 } | tee "$logs/table.md"

@@ -1,11 +1,97 @@
-// hostbench: the data-center demo server for GPRS DTUs.
+// hostbench: the data-center demo server for GPRS DTUs. Without arguments it opens its window;
+// with --headless it runs the same server core on the command line, without a display.
 #include "CCenterServerDlg.h"
+#include "HeadlessServer.h"
 #include "HostbenchInfo.h"
 
 #include <QApplication>
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <cstdio>
+
+namespace {
+
+constexpr char kUsageTail[] =
+    "\nExit status:\n"
+    "  0  stopped by SIGINT or SIGTERM (or --help, --version)\n"
+    "  1  the server could not listen on the address and port\n"
+    "  2  bad option, address or port\n"
+    "  3  the log could not be opened or written\n";
+
+int RunCommandLine(int argc, char* argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("hostbench"));
+    QCoreApplication::setApplicationVersion(HostbenchInfo::kAboutVersion);
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "GPRS DTU data-center demo server. Without options it opens its window; with --headless it\n"
+        "runs without a display and prints its session log on standard output."));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    const QCommandLineOption headless(QStringLiteral("headless"), QStringLiteral("Run without a window."));
+    const QCommandLineOption tcp(QStringLiteral("tcp"), QStringLiteral("Serve TCP clients."));
+    const QCommandLineOption udp(QStringLiteral("udp"), QStringLiteral("Serve UDP clients."));
+    const QCommandLineOption address(QStringLiteral("address"),
+                                     QStringLiteral("Local IPv4 address to listen on (default 127.0.0.1)."),
+                                     QStringLiteral("A"), QStringLiteral("127.0.0.1"));
+    const QCommandLineOption port(QStringLiteral("port"), QStringLiteral("Port, 1-65535 (default 8800)."),
+                                  QStringLiteral("P"), QStringLiteral("8800"));
+    const QCommandLineOption log(QStringLiteral("log"),
+                                 QStringLiteral("Also append the session log to FILE (created with mode 0600)."),
+                                 QStringLiteral("FILE"));
+    const QCommandLineOption echo(QStringLiteral("echo"), QStringLiteral("Send every received block back to its sender."));
+    parser.addOptions({headless, tcp, udp, address, port, log, echo});
+
+    auto usageError = [&](const QString& text) {
+        std::fprintf(stderr, "hostbench: %s\nTry 'hostbench --help'.\n", qPrintable(text));
+        return static_cast<int>(HeadlessServer::kExitUsage);
+    };
+    if (!parser.parse(QCoreApplication::arguments()))
+        return usageError(parser.errorText());
+    if (parser.isSet(QStringLiteral("help"))) {
+        std::fputs(qPrintable(parser.helpText()), stdout);
+        std::fputs(kUsageTail, stdout);
+        return 0;
+    }
+    if (parser.isSet(QStringLiteral("version"))) {
+        std::printf("hostbench %s\n", qPrintable(HostbenchInfo::kAboutVersion));
+        return 0;
+    }
+    if (!parser.positionalArguments().isEmpty())
+        return usageError(QStringLiteral("unexpected argument ") + parser.positionalArguments().first());
+    if (!parser.isSet(headless))
+        return usageError(QStringLiteral("options need --headless"));
+    if (parser.isSet(tcp) == parser.isSet(udp))
+        return usageError(QStringLiteral("choose one of --tcp and --udp"));
+
+    HeadlessServer::Options options;
+    options.protocol = parser.isSet(udp) ? CenterServer::Protocol::Udp : CenterServer::Protocol::Tcp;
+    options.address = parser.value(address);
+    bool isNumber = false;
+    options.port = parser.value(port).toInt(&isNumber);
+    if (!isNumber)
+        return usageError(QStringLiteral("port must be a number: ") + parser.value(port));
+    options.logPath = parser.value(log);
+    options.echo = parser.isSet(echo);
+
+    HeadlessServer server(options);
+    const int started = server.Start();
+    if (started != HeadlessServer::kExitStopped)
+        return started;
+    return QCoreApplication::exec();
+}
+
+}  // namespace
 
 int main(int argc, char* argv[])
 {
+    // Any argument means the command line: decided before an application object exists, so
+    // --headless, --help and --version never need a display.
+    if (argc > 1)
+        return RunCommandLine(argc, argv);
+
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("hostbench"));
     QApplication::setWindowIcon(HostbenchInfo::ProgramIcon());

@@ -1,10 +1,12 @@
 // CCenterServerDlg offscreen, driven through its controls, with real loopback clients.
 #include "CCenterServerDlg.h"
 #include "DataFormat.h"
+#include "FolderDialog.h"
 #include "NetHelpers.h"
 #include "NoticeBox.h"
 #include "ReceiveTextEdit.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
@@ -15,8 +17,12 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSettings>
 #include <QSignalSpy>
+#include <QSpinBox>
 #include <QStringEncoder>
+#include <QTableWidget>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace NetHelpers;
@@ -51,6 +57,11 @@ struct Window {
         runStateText = Find<QLabel>("runStateText");
         clientCountText = Find<QLabel>("clientCountText");
         localAddressText = Find<QLabel>("localAddressText");
+        timeCheck = Find<QCheckBox>("timeCheck");
+        logCheck = Find<QCheckBox>("logCheck");
+        logFolderButton = Find<QPushButton>("logFolderButton");
+        lineLimitSpin = Find<QSpinBox>("lineLimitSpin");
+        clientTable = Find<QTableWidget>("clientTable");
     }
 
     template <typename T>
@@ -107,7 +118,27 @@ struct Window {
     QLabel* runStateText;
     QLabel* clientCountText;
     QLabel* localAddressText;
+    QCheckBox* timeCheck;
+    QCheckBox* logCheck;
+    QPushButton* logFolderButton;
+    QSpinBox* lineLimitSpin;
+    QTableWidget* clientTable;
 };
+
+// A clock that stands still until a test moves it.
+struct FixedClock {
+    QDateTime now{QDate(2026, 1, 2), QTime(3, 4, 5, 678), Qt::UTC};
+    Clock Get()
+    {
+        return [this] { return now; };
+    }
+};
+
+QString ReadFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
 
 // Types text into widget one character at a time, as a keyboard or an input method would.
 void Type(QWidget* widget, const QString& text)
@@ -128,6 +159,7 @@ class TestCenterServerDlg : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    void initTestCase();
     void init();
     void cleanup();
     void startState();
@@ -148,15 +180,36 @@ private Q_SLOTS:
     void sendToOneAndToAll();
     void hexSendOfMoreThan1024Bytes();
     void leavingRemovesOnlyItsOwnEntry();
-    void chosenClientLeavingReturnsToAll();
+    void chosenClientLeavingChoosesNothing();
     void typedSendTextIsKept();
     void slotsExhaustedLine();
     void clearEmptiesBothAreas();
     void keysAndAboutEntry();
+    void statusValuesReachAccessibility();
+    void hexBoxThroughAccessibleAction_data();
+    void hexBoxThroughAccessibleAction();
+    void receiveAreaBound_data();
+    void receiveAreaBound();
+    void lineLimitIsRemembered();
+    void sessionLog();
+    void logFailure_data();
+    void logFailure();
+    void timeHeadings();
+    void clientTable_data();
+    void clientTable();
 
 private:
     QList<NoticeBox::Request> m_boxes;
+    QTemporaryDir m_settingsDir;
 };
+
+void TestCenterServerDlg::initTestCase()
+{
+    // The window's settings go to a folder of this run, never the user's.
+    QVERIFY(m_settingsDir.isValid());
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_settingsDir.path());
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_settingsDir.path());
+}
 
 void TestCenterServerDlg::init()
 {
@@ -167,6 +220,8 @@ void TestCenterServerDlg::init()
 void TestCenterServerDlg::cleanup()
 {
     NoticeBox::SetHandler(nullptr);
+    FolderDialog::SetHandler(nullptr);
+    QSettings(QStringLiteral("hostbench"), QStringLiteral("hostbench")).clear();
 }
 
 void TestCenterServerDlg::startState()
@@ -572,7 +627,7 @@ void TestCenterServerDlg::leavingRemovesOnlyItsOwnEntry()
     QCOMPARE(w.Entries(), (QStringList{longIdentity, kAllClients}));
 }
 
-void TestCenterServerDlg::chosenClientLeavingReturnsToAll()
+void TestCenterServerDlg::chosenClientLeavingChoosesNothing()
 {
     Window w;
     const int port = w.Start(CenterServer::Protocol::Tcp);
@@ -586,19 +641,28 @@ void TestCenterServerDlg::chosenClientLeavingReturnsToAll()
 
     leaver->disconnectFromHost();
     QTRY_COMPARE(w.clientCountText->text(), QStringLiteral("1"));
-    QCOMPARE(w.dialog.Target(), -1);
-    QCOMPARE(w.clientChoice->currentText(), kAllClients);
+    QCOMPARE(w.dialog.Target(), CCenterServerDlg::kNoTarget);
+    QCOMPARE(w.clientChoice->currentIndex(), -1);
+    QCOMPARE(w.Entries(), (QStringList{Identity(*stayer), kAllClients}));
 
-    // A later client in the freed slot is not taken for the chosen one.
+    // A later client in the freed slot is not taken for the chosen one: its data is headed.
     auto newcomer = ConnectTcp(port);
     QVERIFY(newcomer);
     QTRY_COMPARE(w.clientCountText->text(), QStringLiteral("2"));
     newcomer->write("hi");
     QTRY_COMPARE(w.receiveEdit->toPlainText(), Headed(Identity(*newcomer), "hi"));
-    w.sendEdit->setPlainText(QStringLiteral("to all"));
+    // A send reaches nobody and says why.
+    w.sendEdit->setPlainText(QStringLiteral("to one"));
+    QTest::mouseClick(w.sendButton, Qt::LeftButton);
+    QCOMPARE(w.operationLine->text(), QStringLiteral("所选客户端已离开，请重新选择客户端！"));
+    QCOMPARE(w.dialog.Server().Slot(0).bytesSent + w.dialog.Server().Slot(1).bytesSent, 0u);
+    // A new choice sends again.
+    w.Choose(kAllClients);
     QTest::mouseClick(w.sendButton, Qt::LeftButton);
     QByteArray toStayer;
-    QTRY_COMPARE((Drain(*stayer, toStayer), toStayer), QByteArray("to all"));
+    QByteArray toNewcomer;
+    QTRY_COMPARE((Drain(*stayer, toStayer), toStayer), QByteArray("to one"));
+    QTRY_COMPARE((Drain(*newcomer, toNewcomer), toNewcomer), QByteArray("to one"));
 }
 
 void TestCenterServerDlg::typedSendTextIsKept()
@@ -703,6 +767,340 @@ void TestCenterServerDlg::keysAndAboutEntry()
     // Escape closes the window.
     QTest::keyClick(w.portEdit, Qt::Key_Escape);
     QVERIFY(!w.dialog.isVisible());
+}
+
+// The value labels keep their caption as accessible name and expose their value as the
+// description, as a screen reader reads them through the accessibility tree.
+void TestCenterServerDlg::statusValuesReachAccessibility()
+{
+    Window w;
+    auto read = [](QLabel* label) {
+        QAccessibleInterface* node = QAccessible::queryAccessibleInterface(label);
+        return node ? QStringList{node->text(QAccessible::Name), node->text(QAccessible::Description)}
+                    : QStringList{};
+    };
+    QCOMPARE(read(w.localAddressText), (QStringList{QStringLiteral("本地IP:"), w.localAddressText->text()}));
+    QCOMPARE(read(w.runStateText), (QStringList{QStringLiteral("运行状态"), QString()}));
+
+    const int port = w.Start(CenterServer::Protocol::Tcp);
+    QVERIFY(port > 0);
+    QCOMPARE(read(w.runStateText), (QStringList{QStringLiteral("运行状态"), QStringLiteral("服务器运行中...")}));
+    auto client = ConnectTcp(port);
+    QVERIFY(client);
+    QTRY_COMPARE(read(w.clientCountText), (QStringList{QStringLiteral("客户端数"), QStringLiteral("1")}));
+    client->disconnectFromHost();
+    QTRY_COMPARE(read(w.clientCountText), (QStringList{QStringLiteral("客户端数"), QStringLiteral("0")}));
+    QTest::mouseClick(w.startButton, Qt::LeftButton);
+    QCOMPARE(read(w.runStateText), (QStringList{QStringLiteral("运行状态"), QString()}));
+    QCOMPARE(read(w.clientCountText), (QStringList{QStringLiteral("客户端数"), QString()}));
+}
+
+void TestCenterServerDlg::hexBoxThroughAccessibleAction_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::newRow("toggle") << QAccessibleActionInterface::toggleAction();
+    QTest::newRow("press") << QAccessibleActionInterface::pressAction();
+}
+
+// Operated through the accessibility tree the box switches the mode, the operation line and the
+// display exactly as a mouse click does.
+void TestCenterServerDlg::hexBoxThroughAccessibleAction()
+{
+    QFETCH(QString, action);
+    Window w;
+    QAccessibleInterface* node = QAccessible::queryAccessibleInterface(w.hexCheck);
+    QVERIFY(node && node->actionInterface());
+    const int port = w.Start(CenterServer::Protocol::Udp);
+    QVERIFY(port > 0);
+
+    node->actionInterface()->doAction(action);
+    QTRY_VERIFY(w.hexCheck->isChecked());
+    QCOMPARE(w.operationLine->text(), QStringLiteral("十六进制数据收发模式"));
+    auto sender = BindUdp();
+    QVERIFY(sender);
+    sender->writeDatagram("A", QHostAddress::LocalHost, port);
+    QTRY_COMPARE(w.receiveEdit->toPlainText(), Headed(Identity(*sender), "41 "));
+
+    node->actionInterface()->doAction(action);
+    QTRY_VERIFY(!w.hexCheck->isChecked());
+    QCOMPARE(w.operationLine->text(), QStringLiteral("正常数据收发模式"));
+    sender->writeDatagram("B", QHostAddress::LocalHost, port);
+    QTRY_COMPARE(w.receiveEdit->toPlainText(), Headed(Identity(*sender), "41 ") + Headed(Identity(*sender), "B"));
+}
+
+void TestCenterServerDlg::receiveAreaBound_data()
+{
+    QTest::addColumn<QByteArray>("unit");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<bool>("hex");
+    QTest::addColumn<bool>("chosen");
+    QByteArray line(62, 'x');
+    line += "\r\n";
+    QByteArray binary = Pattern(4096);
+    binary.replace('\0', '\x7F');  // a zero byte would end the shown text of each block
+    // More lines than the line bound, or more text than the character bound.
+    QTest::newRow("64-byte text lines") << line << 40000 << false << false;
+    QTest::newRow("bare LF") << QByteArray(1024, '\n') << 200 << false << false;
+    QTest::newRow("bare CR") << QByteArray(1024, '\r') << 200 << false << false;
+    QTest::newRow("bare LF chosen client") << QByteArray(1024, '\n') << 200 << false << true;
+    QTest::newRow("binary as text") << binary << 700 << false << false;
+    QTest::newRow("hex mode") << Pattern(1024) << 1000 << true << false;
+    QTest::newRow("one endless line, chosen client") << QByteArray(1024, 'y') << 3000 << false << true;
+}
+
+// Whatever a client floods the window with, the receive area keeps at most its line bound and
+// about 2 MB of text, and what it keeps is the newest.
+void TestCenterServerDlg::receiveAreaBound()
+{
+    QFETCH(QByteArray, unit);
+    QFETCH(int, count);
+    QFETCH(bool, hex);
+    QFETCH(bool, chosen);
+    Window w;
+    auto* receive = qobject_cast<ReceiveTextEdit*>(w.receiveEdit);
+    QVERIFY(receive);
+    QCOMPARE(w.lineLimitSpin->value(), ReceiveTextEdit::kDefaultLineLimit);
+    if (hex)
+        QTest::mouseClick(w.hexCheck, Qt::LeftButton);
+    const int port = w.Start(CenterServer::Protocol::Tcp);
+    QVERIFY(port > 0);
+    auto client = ConnectTcp(port);
+    QVERIFY(client);
+    QTRY_COMPARE(w.clientChoice->count(), 2);
+    if (chosen)
+        w.Choose(Identity(*client));
+    qint64 total = 0;
+    for (int i = 0; i < count; ++i) {
+        client->write(unit);
+        total += unit.size();
+        if (client->bytesToWrite() > 256 * 1024)
+            QVERIFY(client->waitForBytesWritten(5000));
+    }
+    const QByteArray end("\r\nEND-OF-FLOOD\r\n");
+    client->write(end);
+    total += end.size();
+    const QString endShown = hex ? DataFormat::FormatHex(end) : QStringLiteral("END-OF-FLOOD");
+    QTRY_VERIFY_WITH_TIMEOUT(w.dialog.Server().Slot(0).bytesReceived == static_cast<quint64>(total), 60000);
+    QTRY_VERIFY(receive->toPlainText().contains(endShown));
+
+    QTextDocument* document = receive->document();
+    QVERIFY2(document->blockCount() <= ReceiveTextEdit::kDefaultLineLimit,
+             qPrintable(QString::number(document->blockCount())));
+    QVERIFY2(document->characterCount() <= ReceiveTextEdit::kMaxCharacters + 1,
+             qPrintable(QString::number(document->characterCount())));
+    // The newest text stays: the end of the flood is the last thing shown.
+    const QString text = receive->ReceivedText();
+    QVERIFY(text.trimmed().endsWith(hex ? endShown.trimmed() + QStringLiteral("\n").trimmed()
+                                        : QStringLiteral("END-OF-FLOOD")));
+    // The oldest text left: far less is kept than arrived.
+    QVERIFY(text.size() < total * (hex ? 3 : 1));
+}
+
+void TestCenterServerDlg::lineLimitIsRemembered()
+{
+    {
+        Window w;
+        w.lineLimitSpin->setValue(1000);
+        auto* receive = qobject_cast<ReceiveTextEdit*>(w.receiveEdit);
+        QCOMPARE(receive->LineLimit(), 1000);
+        const int port = w.Start(CenterServer::Protocol::Udp);
+        QVERIFY(port > 0);
+        auto sender = BindUdp();
+        QVERIFY(sender);
+        sender->writeDatagram(QByteArray(1024, '\n'), QHostAddress::LocalHost, port);
+        sender->writeDatagram("last", QHostAddress::LocalHost, port);
+        QTRY_VERIFY(receive->toPlainText().contains(QStringLiteral("last")));
+        QVERIFY(receive->document()->blockCount() <= 1000);
+        // Clearing the area keeps its bound.
+        QTest::mouseClick(w.clearButton, Qt::LeftButton);
+        QCOMPARE(receive->LineLimit(), 1000);
+        sender->writeDatagram(QByteArray(1024, '\n') + QByteArray(1024, '\n'), QHostAddress::LocalHost, port);
+        sender->writeDatagram("again", QHostAddress::LocalHost, port);
+        QTRY_VERIFY(receive->toPlainText().contains(QStringLiteral("again")));
+        QVERIFY(receive->document()->blockCount() <= 1000);
+    }
+    Window again;
+    QCOMPARE(again.lineLimitSpin->value(), 1000);
+    QCOMPARE(qobject_cast<ReceiveTextEdit*>(again.receiveEdit)->LineLimit(), 1000);
+}
+
+// Every event of a session in the log file, with the fixed clock's time.
+void TestCenterServerDlg::sessionLog()
+{
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    FixedClock clock;
+    Window w;
+    w.dialog.SetClock(clock.Get());
+    QString askedFrom;
+    FolderDialog::SetHandler([&](QWidget*, const QString&, const QString& start) {
+        askedFrom = start;
+        return folder.path();
+    });
+    QTest::mouseClick(w.logFolderButton, Qt::LeftButton);
+    QCOMPARE(askedFrom, QDir::homePath() + QStringLiteral("/hostbench-logs"));
+    QTest::mouseClick(w.logCheck, Qt::LeftButton);
+    QVERIFY(w.logCheck->isChecked());
+    const QString path = folder.filePath(QStringLiteral("2026-01-02_03-04-05.log"));
+    QCOMPARE(w.dialog.Log().Path(), path);
+    QCOMPARE(w.operationLine->text(), QStringLiteral("记录到文件：") + path);
+    const QFile::Permissions anyone(0x7077);  // owner, group and others
+    QCOMPARE(QFile::permissions(path) & anyone, QFile::ReadOwner | QFile::WriteOwner);
+
+    const int port = w.Start(CenterServer::Protocol::Tcp);
+    QVERIFY(port > 0);
+    auto client = ConnectTcp(port);
+    QVERIFY(client);
+    const QString identity = Identity(*client);
+    const QString time = QStringLiteral("2026-01-02T03:04:05.678Z ");
+    // A line reaches the file within a second, without a close.
+    QTRY_VERIFY_WITH_TIMEOUT(ReadFile(path).contains(QStringLiteral("join ") + identity), 2000);
+    client->write(Gbk(QStringLiteral("数据\"1\"\r\n")));
+    QTRY_VERIFY(w.receiveEdit->toPlainText().contains(QStringLiteral("数据")));
+    w.sendEdit->setPlainText(QStringLiteral("ok"));
+    QTest::mouseClick(w.sendButton, Qt::LeftButton);
+    client->disconnectFromHost();
+    QTRY_COMPARE(w.clientCountText->text(), QStringLiteral("0"));
+    QTest::mouseClick(w.startButton, Qt::LeftButton);
+    QTest::mouseClick(w.logCheck, Qt::LeftButton);
+    QVERIFY(!w.dialog.Log().IsOpen());
+
+    const QString start = QStringLiteral("TCP 127.0.0.1 ") + QString::number(port);
+    const QStringList expected{
+        time + QStringLiteral("start ") + start,
+        time + QStringLiteral("join ") + identity,
+        time + QStringLiteral("recv ") + identity + QStringLiteral(" 9 \"数据\\\"1\\\"\\r\\n\" CA FD BE DD 22 31 22 0D 0A"),
+        time + QStringLiteral("send ") + identity + QStringLiteral(" 2 6F 6B"),
+        time + QStringLiteral("leave ") + identity,
+        time + QStringLiteral("stop ") + start,
+    };
+    QCOMPARE(ReadFile(path).split(QLatin1Char('\n'), Qt::SkipEmptyParts), expected);
+}
+
+void TestCenterServerDlg::logFailure_data()
+{
+    QTest::addColumn<bool>("opens");
+    QTest::addColumn<QString>("line");
+    // The log file is a device that takes no bytes: the box goes off at the first write.
+    QTest::newRow("write fails") << true << QStringLiteral("记录文件写入失败，已停止记录：");
+    // The folder is a file: the log cannot be opened.
+    QTest::newRow("open fails") << false << QStringLiteral("无法记录到文件：");
+}
+
+void TestCenterServerDlg::logFailure()
+{
+    QFETCH(bool, opens);
+    QFETCH(QString, line);
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    FixedClock clock;
+    QString logFolder = folder.path();
+    if (opens) {
+        QVERIFY(QFile::link(QStringLiteral("/dev/full"), folder.filePath(QStringLiteral("2026-01-02_03-04-05.log"))));
+    } else {
+        logFolder = folder.filePath(QStringLiteral("plain-file"));
+        QFile file(logFolder);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    Window w;
+    w.dialog.SetClock(clock.Get());
+    FolderDialog::SetHandler([&](QWidget*, const QString&, const QString&) { return logFolder; });
+    QTest::mouseClick(w.logFolderButton, Qt::LeftButton);
+    QTest::mouseClick(w.logCheck, Qt::LeftButton);
+    QCOMPARE(w.logCheck->isChecked(), opens);
+    if (opens) {
+        const int port = w.Start(CenterServer::Protocol::Udp);
+        QVERIFY(port > 0);
+    }
+    QTRY_VERIFY(!w.logCheck->isChecked());
+    QVERIFY(!w.dialog.Log().IsOpen());
+    QVERIFY2(w.operationLine->text().startsWith(line), qPrintable(w.operationLine->text()));
+    QVERIFY(w.operationLine->text().size() > line.size());  // the system's reason follows
+    // The server goes on.
+    QCOMPARE(w.dialog.Server().IsRunning(), opens);
+}
+
+void TestCenterServerDlg::timeHeadings()
+{
+    FixedClock clock;
+    Window w;
+    w.dialog.SetClock(clock.Get());
+    QVERIFY(!w.timeCheck->isChecked());
+    const int port = w.Start(CenterServer::Protocol::Udp);
+    QVERIFY(port > 0);
+    auto sender = BindUdp();
+    QVERIFY(sender);
+    const QString identity = Identity(*sender);
+    sender->writeDatagram("a", QHostAddress::LocalHost, port);
+    QTRY_COMPARE(w.receiveEdit->toPlainText(), Headed(identity, "a"));
+    QTest::mouseClick(w.timeCheck, Qt::LeftButton);
+    sender->writeDatagram("b", QHostAddress::LocalHost, port);
+    QTRY_COMPARE(w.receiveEdit->toPlainText(),
+                 Headed(identity, "a") + QStringLiteral("[03:04:05.678] ") + Headed(identity, "b"));
+    QTest::mouseClick(w.timeCheck, Qt::LeftButton);
+    sender->writeDatagram("c", QHostAddress::LocalHost, port);
+    QTRY_COMPARE(w.receiveEdit->toPlainText(), Headed(identity, "a") + QStringLiteral("[03:04:05.678] ")
+                                                   + Headed(identity, "b") + Headed(identity, "c"));
+}
+
+void TestCenterServerDlg::clientTable_data()
+{
+    QTest::addColumn<QByteArray>("first");
+    QTest::addColumn<QString>("identity");
+    QTest::newRow("registration text") << QByteArray("DTU-0001\r\n") << QStringLiteral("DTU-0001");
+    QTest::newRow("GBK text") << Gbk(QStringLiteral("泵站3")) << QStringLiteral("泵站3");
+    QTest::newRow("binary") << QByteArray("\x01\x02\xFF", 3) << QStringLiteral("01 02 FF");
+}
+
+// The client table: address, joined time, last data age (red once silent too long), counters
+// and the identity from the first block.
+void TestCenterServerDlg::clientTable()
+{
+    QFETCH(QByteArray, first);
+    QFETCH(QString, identity);
+    FixedClock clock;
+    Window w;
+    w.dialog.SetClock(clock.Get());
+    const int port = w.Start(CenterServer::Protocol::Tcp);
+    QVERIFY(port > 0);
+    auto client = ConnectTcp(port);
+    QVERIFY(client);
+    QTRY_COMPARE(w.clientTable->rowCount(), 1);
+    auto cell = [&](int column) { return w.clientTable->item(0, column)->text(); };
+    QCOMPARE(cell(CCenterServerDlg::kColumnClient), Identity(*client));
+    QCOMPARE(cell(CCenterServerDlg::kColumnSince), QStringLiteral("2026-01-02 03:04:05"));
+    QCOMPARE(cell(CCenterServerDlg::kColumnLastData), QStringLiteral("无数据"));
+
+    client->write(first);
+    QTRY_COMPARE(cell(CCenterServerDlg::kColumnReceived), QString::number(first.size()));
+    clock.now = clock.now.addSecs(10);
+    client->write("more");
+    QTRY_COMPARE(cell(CCenterServerDlg::kColumnReceived), QString::number(first.size() + 4));
+    QCOMPARE(cell(CCenterServerDlg::kColumnIdentity), identity);
+    w.sendEdit->setPlainText(QStringLiteral("abc"));
+    QTest::mouseClick(w.sendButton, Qt::LeftButton);
+    QCOMPARE(cell(CCenterServerDlg::kColumnSent), QStringLiteral("3"));
+
+    const QColor normal = w.clientTable->item(0, CCenterServerDlg::kColumnLastData)->foreground().color();
+    clock.now = clock.now.addSecs(CCenterServerDlg::kDefaultSilenceSeconds);
+    w.dialog.RefreshClientTable();
+    QCOMPARE(cell(CCenterServerDlg::kColumnLastData), QStringLiteral("180 秒前"));
+    QVERIFY(w.clientTable->item(0, CCenterServerDlg::kColumnLastData)->foreground().color() != Qt::red);
+    clock.now = clock.now.addSecs(1);
+    // The table's own once-a-second refresh turns the age red.
+    QTRY_COMPARE(cell(CCenterServerDlg::kColumnLastData), QStringLiteral("181 秒前"));
+    QCOMPARE(w.clientTable->item(0, CCenterServerDlg::kColumnLastData)->foreground().color(), QColor(Qt::red));
+    Q_UNUSED(normal);
+
+    // Values reach screen readers through the table's accessible cells.
+    QAccessibleInterface* table = QAccessible::queryAccessibleInterface(w.clientTable);
+    QVERIFY(table && table->tableInterface());
+    QAccessibleInterface* identityCell = table->tableInterface()->cellAt(0, CCenterServerDlg::kColumnIdentity);
+    QVERIFY(identityCell);
+    QCOMPARE(identityCell->text(QAccessible::Name), identity);
+
+    client->disconnectFromHost();
+    QTRY_COMPARE(w.clientTable->rowCount(), 0);
 }
 
 QTEST_MAIN(TestCenterServerDlg)

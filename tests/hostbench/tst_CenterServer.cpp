@@ -5,6 +5,9 @@
 #include <QMetaEnum>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTcpSocket>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 
 using namespace NetHelpers;
 using Protocol = CenterServer::Protocol;
@@ -61,7 +64,90 @@ private Q_SLOTS:
     void sendToOneAndToAll();
     void stopClosesEverythingSilently_data();
     void stopClosesEverythingSilently();
+    void keepAliveOnAcceptedConnections();
+    void clientCounters_data();
+    void clientCounters();
 };
+
+// Every accepted connection probes a silent peer: idle 60 s, then every 10 s, 3 probes.
+void TestCenterServer::keepAliveOnAcceptedConnections()
+{
+    CenterServer server;
+    const int port = FreeTcpPort();
+    QCOMPARE(server.Start(Protocol::Tcp, kLoopback, port), StartResult::Started);
+    auto first = ConnectTcp(port);
+    auto second = ConnectTcp(port);
+    QVERIFY(first && second);
+    QTRY_COMPARE(server.ClientCount(), 2);
+    for (int slot = 0; slot < 2; ++slot) {
+        QTcpSocket* accepted = server.Slot(slot).connection;
+        QVERIFY(accepted);
+        const int fd = static_cast<int>(accepted->socketDescriptor());
+        auto option = [fd](int level, int name) {
+            int value = -1;
+            socklen_t size = sizeof value;
+            return ::getsockopt(fd, level, name, &value, &size) == 0 ? value : -1;
+        };
+        QCOMPARE(option(SOL_SOCKET, SO_KEEPALIVE), 1);
+        QCOMPARE(option(IPPROTO_TCP, TCP_KEEPIDLE), 60);
+        QCOMPARE(option(IPPROTO_TCP, TCP_KEEPINTVL), 10);
+        QCOMPARE(option(IPPROTO_TCP, TCP_KEEPCNT), 3);
+    }
+}
+
+void TestCenterServer::clientCounters_data()
+{
+    QTest::addColumn<Protocol>("protocol");
+    QTest::newRow("tcp") << Protocol::Tcp;
+    QTest::newRow("udp") << Protocol::Udp;
+}
+
+// Each slot counts its client's bytes both ways from the moment it joined, keeps the start of
+// its first block and the times of the join and of the last data.
+void TestCenterServer::clientCounters()
+{
+    QFETCH(Protocol, protocol);
+    QDateTime now(QDate(2026, 1, 2), QTime(3, 4, 5), Qt::UTC);
+    const QDateTime joined = now;
+    CenterServer server;
+    server.SetClock([&now] { return now; });
+    QList<QByteArray> sent;
+    connect(&server, &CenterServer::ClientSent, &server,
+            [&sent](int slot, const QByteArray& bytes) { sent << QByteArray::number(slot) + ':' + bytes; });
+    const int port = protocol == Protocol::Tcp ? FreeTcpPort() : FreeUdpPort();
+    QCOMPARE(server.Start(protocol, kLoopback, port), StartResult::Started);
+    std::unique_ptr<QTcpSocket> tcp;
+    std::unique_ptr<QUdpSocket> udp;
+    const QByteArray first = Pattern(100);
+    if (protocol == Protocol::Tcp) {
+        tcp = ConnectTcp(port);
+        QVERIFY(tcp);
+        QTRY_COMPARE(server.ClientCount(), 1);
+        now = now.addSecs(5);
+        tcp->write(first);
+    } else {
+        udp = BindUdp();
+        QVERIFY(udp);
+        udp->writeDatagram(first, QHostAddress::LocalHost, static_cast<quint16>(port));
+    }
+    QTRY_COMPARE(server.Slot(0).bytesReceived, quint64(100));
+    const QDateTime firstData = now;
+    now = now.addSecs(7);
+    if (tcp)
+        tcp->write("tail");
+    else
+        udp->writeDatagram("tail", QHostAddress::LocalHost, static_cast<quint16>(port));
+    QTRY_COMPARE(server.Slot(0).bytesReceived, quint64(104));
+    QCOMPARE(server.Slot(0).firstBlock, first.left(ClientSlot::kFirstBlockKept));
+    QCOMPARE(server.Slot(0).connectedSince, protocol == Protocol::Tcp ? joined : firstData);
+    QCOMPARE(server.Slot(0).lastData, now);
+
+    QVERIFY(server.Send("abc", -1));
+    QVERIFY(server.Send("de", 0));
+    QVERIFY(!server.Send("x", 1));  // no client in slot 1
+    QCOMPARE(server.Slot(0).bytesSent, quint64(5));
+    QCOMPARE(sent, (QList<QByteArray>{"0:abc", "0:de"}));
+}
 
 void TestCenterServer::startChecks_data()
 {

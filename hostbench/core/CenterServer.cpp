@@ -5,6 +5,12 @@
 #include <QTcpSocket>
 #include <QUdpSocket>
 
+#ifdef Q_OS_LINUX
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#endif
+
 namespace {
 
 // Dotted text of an IPv4 peer; an IPv4-mapped IPv6 address is shown in its IPv4 form.
@@ -13,6 +19,27 @@ QString AddressText(const QHostAddress& address)
     bool isIpv4 = false;
     const quint32 ipv4 = address.toIPv4Address(&isIpv4);
     return isIpv4 ? QHostAddress(ipv4).toString() : address.toString();
+}
+
+// Qt's KeepAliveOption sets SO_KEEPALIVE only, with the system's two-hour idle time; the
+// timings are set on the descriptor.
+void SetKeepAlive(QTcpSocket* connection)
+{
+#ifdef Q_OS_LINUX
+    const int fd = static_cast<int>(connection->socketDescriptor());
+    if (fd < 0)
+        return;
+    const int on = 1;
+    const int idle = CenterServer::kKeepAliveIdleSeconds;
+    const int interval = CenterServer::kKeepAliveIntervalSeconds;
+    const int probes = CenterServer::kKeepAliveProbes;
+    ::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
+    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
+    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &probes, sizeof probes);
+#else
+    connection->setSocketOption(QAbstractSocket::KeepAliveOption, 1);
+#endif
 }
 
 }  // namespace
@@ -128,20 +155,26 @@ bool CenterServer::Send(const QByteArray& bytes, int target)
 {
     if (!m_running || bytes.isEmpty())
         return false;
-    auto sendTo = [this, &bytes](const ClientSlot& slot) -> bool {
-        if (m_protocol == Protocol::Tcp)
-            return slot.connection && slot.connection->write(bytes) > 0;
-        return m_datagramSocket->writeDatagram(bytes, QHostAddress(slot.address),
-                                               slot.port.toUShort()) > 0;
+    auto sendTo = [this, &bytes](int index) -> bool {
+        ClientSlot& slot = m_slots[index];
+        const qint64 written =
+            m_protocol == Protocol::Tcp
+                ? (slot.connection ? slot.connection->write(bytes) : -1)
+                : m_datagramSocket->writeDatagram(bytes, QHostAddress(slot.address), slot.port.toUShort());
+        if (written <= 0)
+            return false;
+        slot.bytesSent += static_cast<quint64>(written);
+        Q_EMIT ClientSent(index, bytes.left(written));
+        return true;
     };
     bool moved = false;
     if (target == -1) {
-        for (const ClientSlot& slot : m_slots) {
-            if (slot.inUse)
-                moved = sendTo(slot);
+        for (int i = 0; i < kSlotCount && m_running; ++i) {
+            if (m_slots[i].inUse)
+                moved = sendTo(i);
         }
     } else if (target >= 0 && target < kSlotCount && m_slots[target].inUse) {
-        moved = sendTo(m_slots[target]);
+        moved = sendTo(target);
     }
     return moved;
 }
@@ -191,6 +224,7 @@ void CenterServer::OnAcceptReady()
         return;
     connection->setParent(this);
     connection->setReadBufferSize(kConnectionBufferSize);
+    SetKeepAlive(connection);
     connect(connection, &QTcpSocket::readyRead, this, [this, connection] { OnDataReady(connection); });
     connect(connection, &QTcpSocket::disconnected, this, [this, connection] { OnClosed(connection); });
 
@@ -199,7 +233,7 @@ void CenterServer::OnAcceptReady()
     slot.address = AddressText(connection->peerAddress());
     slot.port = QString::number(connection->peerPort());
     slot.readQueued = false;
-    slot.inUse = true;
+    TakeSlot(slot);
     ++m_clientCount;
     Q_EMIT ClientJoined(index);
 
@@ -242,8 +276,10 @@ void CenterServer::ReadBlock(int index)
     if (!connection)
         return;
     const QByteArray block = connection->read(kReadBlockSize);
-    if (!block.isEmpty())
+    if (!block.isEmpty()) {
+        CountReceived(slot, block);
         Q_EMIT ClientData(index, block);
+    }
     // The window may have stopped the server while it handled the block.
     if (!slot.inUse || slot.connection != connection || slot.readQueued)
         return;
@@ -276,6 +312,7 @@ void CenterServer::OnClosed(QTcpSocket* connection)
     if (connection->bytesAvailable() > 0) {
         const QByteArray block = connection->read(kReadBlockSize);
         if (!block.isEmpty()) {
+            CountReceived(m_slots[index], block);
             Q_EMIT ClientData(index, block);
             if (!m_slots[index].inUse || m_slots[index].connection != connection)
                 return;
@@ -291,6 +328,24 @@ void CenterServer::OnClosed(QTcpSocket* connection)
     slot.inUse = false;
     --m_clientCount;
     Q_EMIT ClientClosed(index);
+}
+
+void CenterServer::TakeSlot(ClientSlot& slot)
+{
+    slot.inUse = true;
+    slot.connectedSince = m_clock();
+    slot.lastData = QDateTime();
+    slot.bytesReceived = 0;
+    slot.bytesSent = 0;
+    slot.firstBlock.clear();
+}
+
+void CenterServer::CountReceived(ClientSlot& slot, const QByteArray& block)
+{
+    slot.lastData = m_clock();
+    slot.bytesReceived += static_cast<quint64>(block.size());
+    if (slot.firstBlock.isEmpty())
+        slot.firstBlock = block.left(ClientSlot::kFirstBlockKept);
 }
 
 void CenterServer::ReleaseConnection(ClientSlot& slot)
@@ -342,7 +397,7 @@ void CenterServer::OnDatagramReady()
                 ClientSlot& slot = m_slots[index];
                 slot.address = address;
                 slot.port = port;
-                slot.inUse = true;
+                TakeSlot(slot);
                 ++m_clientCount;
                 Q_EMIT ClientJoined(index);
             }
@@ -350,7 +405,9 @@ void CenterServer::OnDatagramReady()
         for (qint64 offset = 0; index >= 0 && offset < data.size(); offset += kReadBlockSize) {
             if (m_datagramSocket != socket)
                 return;  // stopped by the window meanwhile
-            Q_EMIT ClientData(index, data.mid(offset, kReadBlockSize));
+            const QByteArray block = data.mid(offset, kReadBlockSize);
+            CountReceived(m_slots[index], block);
+            Q_EMIT ClientData(index, block);
         }
     }
     // A failed read (an error reported for an earlier send) registers no sender and shows

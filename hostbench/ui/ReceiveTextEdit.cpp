@@ -22,6 +22,37 @@ ReceiveTextEdit::ReceiveTextEdit(QWidget* parent)
 {
 }
 
+void ReceiveTextEdit::SetLineLimit(int lines)
+{
+    m_lineLimit = qBound(kMinLineLimit, lines, kMaxLineLimit);
+    Trim();
+}
+
+void ReceiveTextEdit::Trim()
+{
+    QTextDocument* doc = document();
+    if (doc->blockCount() <= m_lineLimit && doc->characterCount() <= kMaxCharacters)
+        return;
+    // The first block to keep: enough lines dropped for the line bound, then enough characters
+    // for the character bound; whole blocks only (a piece is at most kSoftLineLength long).
+    const int keepLines = static_cast<int>(qint64(m_lineLimit) * kTrimPercent / 100);
+    const int keepCharacters = static_cast<int>(qint64(kMaxCharacters) * kTrimPercent / 100);
+    QTextBlock keep = doc->findBlockByNumber(qMax(0, doc->blockCount() - keepLines));
+    const int excess = doc->characterCount() - keepCharacters;
+    if (keep.position() < excess) {
+        keep = doc->findBlock(excess);
+        if (keep.position() < excess && keep.next().isValid())
+            keep = keep.next();
+    }
+    if (!keep.isValid() || keep.position() <= 0)
+        return;
+    QTextCursor cursor(doc);
+    cursor.setPosition(keep.position(), QTextCursor::KeepAnchor);
+    cursor.removeSelectedText();
+    // A piece left first no longer continues anything above it.
+    doc->firstBlock().setUserState(kHardBreak);
+}
+
 void ReceiveTextEdit::Append(const QString& text)
 {
     QTextCursor cursor(document());
@@ -40,6 +71,7 @@ void ReceiveTextEdit::Append(const QString& text)
     }
     InsertWithinLines(cursor, QStringView(text).mid(start));
     cursor.endEditBlock();
+    Trim();
 }
 
 void ReceiveTextEdit::InsertWithinLines(QTextCursor& cursor, QStringView run)

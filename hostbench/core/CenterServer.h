@@ -3,6 +3,7 @@
 // port, six client slots, and sends to one client or to all. It holds no user-interface text;
 // it reports what happens through its signals. Everything runs on the GUI thread.
 #include "ClientSlot.h"
+#include "Clock.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -28,6 +29,12 @@ public:
     static constexpr int kListenBacklog = 5;
     // Bytes Qt may hold unread per connection; beyond it TCP flow control holds the sender back.
     static constexpr qint64 kConnectionBufferSize = 64 * 1024;
+    // TCP keepalive of every accepted connection: a link that died without a FIN (a DTU whose
+    // GPRS session dropped) is detected after idle + interval * probes, about 90 s, and frees
+    // its slot with the usual close.
+    static constexpr int kKeepAliveIdleSeconds = 60;
+    static constexpr int kKeepAliveIntervalSeconds = 10;
+    static constexpr int kKeepAliveProbes = 3;
 
     explicit CenterServer(QObject* parent = nullptr);
     ~CenterServer() override;
@@ -43,6 +50,9 @@ public:
     // Lowest in-use slot whose identity equals text exactly, or -1.
     int FindClient(const QString& identity) const;
 
+    // The time source of the slots' connection and data times.
+    void SetClock(Clock clock) { m_clock = std::move(clock); }
+
     const ClientSlot& Slot(int index) const { return m_slots.at(static_cast<size_t>(index)); }
     int ClientCount() const { return m_clientCount; }
     bool IsRunning() const { return m_running; }
@@ -57,6 +67,9 @@ Q_SIGNALS:
     // A block of 1 to 1024 bytes from the slot's client, exactly as read.
     void ClientData(int slot, const QByteArray& bytes);
     void ClientClosed(int slot);
+    // Bytes handed to the slot's client by Send (the whole block; a TCP connection may still
+    // hold part of it in its buffer).
+    void ClientSent(int slot, const QByteArray& bytes);
     // A client could not be taken because all six slots are in use.
     void SlotsExhausted();
 
@@ -73,6 +86,10 @@ private:
     // more is buffered, so a long burst reaches the window block by block between other events.
     void ReadBlock(int slot);
     void ReleaseConnection(ClientSlot& slot);
+    // Takes the slot for a new client: in use, counters reset, joined now.
+    void TakeSlot(ClientSlot& slot);
+    // Counts a received block into the slot's counters before it is reported.
+    void CountReceived(ClientSlot& slot, const QByteArray& block);
 
     Protocol m_protocol = Protocol::Tcp;
     bool m_running = false;
@@ -81,4 +98,5 @@ private:
     std::array<ClientSlot, kSlotCount> m_slots;
     QTcpServer* m_listener = nullptr;
     QUdpSocket* m_datagramSocket = nullptr;
+    Clock m_clock = SystemClock;
 };

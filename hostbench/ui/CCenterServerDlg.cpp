@@ -1,6 +1,7 @@
 #include "CCenterServerDlg.h"
 
 #include "DataFormat.h"
+#include "FolderDialog.h"
 #include "GbkTextEdit.h"
 #include "HostbenchInfo.h"
 #include "NoticeBox.h"
@@ -12,6 +13,7 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QNetworkInterface>
@@ -20,12 +22,23 @@
 #include <QRadioButton>
 #include <QRegularExpressionValidator>
 #include <QScrollBar>
+#include <QSettings>
 #include <QSignalBlocker>
+#include <QSpinBox>
+#include <QTableWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
 
 const QString kAllClients = QStringLiteral("所有客户端");
+const QString kLineLimitKey = QStringLiteral("receive/lineLimit");
+const QString kLogFolderKey = QStringLiteral("log/folder");
+
+QSettings Settings()
+{
+    return QSettings(QStringLiteral("hostbench"), QStringLiteral("hostbench"));
+}
 
 QPushButton* MakeButton(const QString& text, const char* objectName, QWidget* parent)
 {
@@ -57,10 +70,14 @@ void SetTextIfChanged(QLineEdit* edit, const QString& text)
         edit->setText(text);
 }
 
+// A value label keeps its caption as accessible name and carries its value as the accessible
+// description, so a screen reader says both ("客户端数 2").
 void SetTextIfChanged(QLabel* label, const QString& text)
 {
     if (label->text() != text)
         label->setText(text);
+    if (label->accessibleDescription() != text)
+        label->setAccessibleDescription(text);
 }
 
 }  // namespace
@@ -73,6 +90,8 @@ CCenterServerDlg::CCenterServerDlg(QWidget* parent)
     connect(&m_server, &CenterServer::ClientData, this, &CCenterServerDlg::OnClientData);
     connect(&m_server, &CenterServer::ClientClosed, this, &CCenterServerDlg::OnClientClosed);
     connect(&m_server, &CenterServer::SlotsExhausted, this, &CCenterServerDlg::OnSlotsExhausted);
+    connect(&m_server, &CenterServer::ClientSent, this, &CCenterServerDlg::OnClientSent);
+    connect(&m_log, &SessionLog::WriteFailed, this, &CCenterServerDlg::OnLogFailed);
     Initialise();
 }
 
@@ -81,7 +100,8 @@ void CCenterServerDlg::BuildControls()
     setWindowTitle(HostbenchInfo::kMaker + QLatin1Char(' ') + HostbenchInfo::kProgram
                    + QLatin1Char(' ') + HostbenchInfo::kVersionMark);
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
-                   | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+                   | Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint
+                   | Qt::WindowCloseButtonHint);
     setObjectName(QStringLiteral("CCenterServerDlg"));
     setAccessibleName(windowTitle());
 
@@ -179,6 +199,27 @@ void CCenterServerDlg::BuildControls()
     choiceLayout->addWidget(m_hexCheck);
     choiceLayout->addWidget(m_clearButton);
 
+    // Second row: time headings, the session log and the receive area's bound.
+    m_timeCheck = new QCheckBox(QStringLiteral("显示时间"), dataGroup);
+    Name(m_timeCheck, "timeCheck", m_timeCheck->text());
+    m_logCheck = new QCheckBox(QStringLiteral("记录到文件"), dataGroup);
+    Name(m_logCheck, "logCheck", m_logCheck->text());
+    m_logFolderButton = MakeButton(QStringLiteral("日志文件夹..."), "logFolderButton", dataGroup);
+    auto* lineLimitCaption = new QLabel(QStringLiteral("接收区行数"), dataGroup);
+    m_lineLimitSpin = new QSpinBox(dataGroup);
+    Name(m_lineLimitSpin, "lineLimitSpin", QStringLiteral("接收区行数"));
+    m_lineLimitSpin->setRange(ReceiveTextEdit::kMinLineLimit, ReceiveTextEdit::kMaxLineLimit);
+    m_lineLimitSpin->setSingleStep(1000);
+    m_lineLimitSpin->setAccelerated(true);
+    lineLimitCaption->setBuddy(m_lineLimitSpin);
+    auto* optionsLayout = new QHBoxLayout;
+    optionsLayout->addWidget(m_timeCheck);
+    optionsLayout->addWidget(m_logCheck);
+    optionsLayout->addWidget(m_logFolderButton);
+    optionsLayout->addStretch(1);
+    optionsLayout->addWidget(lineLimitCaption);
+    optionsLayout->addWidget(m_lineLimitSpin);
+
     auto* receiveGroup = MakeGroup(QStringLiteral("数据接收区"), dataGroup);
     receiveGroup->setObjectName(QStringLiteral("receiveGroup"));
     m_receiveEdit = new ReceiveTextEdit(receiveGroup);
@@ -202,9 +243,30 @@ void CCenterServerDlg::BuildControls()
     sendLayout->addWidget(m_sendEdit, 1);
     sendLayout->addWidget(m_sendButton, 0, Qt::AlignVCenter);
 
+    auto* tableGroup = MakeGroup(QStringLiteral("客户端列表"), dataGroup);
+    tableGroup->setObjectName(QStringLiteral("tableGroup"));
+    m_clientTable = new QTableWidget(0, kColumnCount, tableGroup);
+    Name(m_clientTable, "clientTable", QStringLiteral("客户端列表"));
+    m_clientTable->setHorizontalHeaderLabels({QStringLiteral("客户端"), QStringLiteral("连接时间"),
+                                              QStringLiteral("最后数据"), QStringLiteral("接收字节"),
+                                              QStringLiteral("发送字节"), QStringLiteral("身份")});
+    m_clientTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_clientTable->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_clientTable->setTabKeyNavigation(false);
+    m_clientTable->verticalHeader()->hide();
+    m_clientTable->setWordWrap(false);
+    // Six rows at most: the columns follow their contents, the identity takes the rest.
+    for (int column = 0; column < kColumnIdentity; ++column)
+        m_clientTable->horizontalHeader()->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+    m_clientTable->horizontalHeader()->setStretchLastSection(true);
+    m_clientTable->setMinimumHeight(110);
+    (new QVBoxLayout(tableGroup))->addWidget(m_clientTable);
+
     auto* dataLayout = new QVBoxLayout(dataGroup);
     dataLayout->addLayout(choiceLayout);
+    dataLayout->addLayout(optionsLayout);
     dataLayout->addWidget(receiveGroup, 5);
+    dataLayout->addWidget(tableGroup, 2);
     dataLayout->addWidget(sendGroup, 2);
 
     auto* middleLayout = new QHBoxLayout;
@@ -243,13 +305,21 @@ void CCenterServerDlg::BuildControls()
             [this] { OnChooseProtocol(CenterServer::Protocol::Tcp); });
     connect(m_udpRadio, &QRadioButton::clicked, this,
             [this] { OnChooseProtocol(CenterServer::Protocol::Udp); });
-    connect(m_hexCheck, &QCheckBox::clicked, this, &CCenterServerDlg::OnHexMode);
+    // toggled, not clicked: the accessibility toggle action flips the box without a click, and
+    // must switch the mode and the operation line as a click does.
+    connect(m_hexCheck, &QCheckBox::toggled, this, &CCenterServerDlg::OnHexMode);
+    connect(m_logCheck, &QCheckBox::toggled, this, &CCenterServerDlg::OnLogToggled);
+    connect(m_logFolderButton, &QPushButton::clicked, this, &CCenterServerDlg::OnChooseLogFolder);
+    connect(m_lineLimitSpin, &QSpinBox::valueChanged, this, &CCenterServerDlg::OnLineLimitChanged);
+    m_tableTimer = new QTimer(this);
+    m_tableTimer->setInterval(1000);
+    connect(m_tableTimer, &QTimer::timeout, this, &CCenterServerDlg::RefreshClientTable);
     connect(m_clientChoice, &QComboBox::currentIndexChanged, this, &CCenterServerDlg::OnTargetChanged);
     connect(m_clearButton, &QPushButton::clicked, this, &CCenterServerDlg::OnClear);
     connect(m_sendButton, &QPushButton::clicked, this, &CCenterServerDlg::OnSend);
 
     setWindowIcon(HostbenchInfo::ProgramIcon());
-    resize(660, 480);
+    resize(900, 720);
 }
 
 void CCenterServerDlg::Initialise()
@@ -270,6 +340,33 @@ void CCenterServerDlg::Initialise()
     ResetDecoders();
     SetRunningControls(false);
     Refresh();
+
+    const QSettings settings = Settings();
+    m_logFolder = settings.value(kLogFolderKey, SessionLog::DefaultFolder()).toString();
+    m_logFolderButton->setToolTip(m_logFolder);
+    {
+        const QSignalBlocker blocker(m_lineLimitSpin);
+        m_lineLimitSpin->setValue(settings.value(kLineLimitKey, ReceiveTextEdit::kDefaultLineLimit).toInt());
+    }
+    m_receiveEdit->SetLineLimit(m_lineLimitSpin->value());
+}
+
+void CCenterServerDlg::SetClock(Clock clock)
+{
+    m_clock = clock;
+    m_server.SetClock(clock);
+    m_log.SetClock(std::move(clock));
+}
+
+void CCenterServerDlg::SetSilenceSeconds(int seconds)
+{
+    m_silenceSeconds = seconds;
+    RefreshClientTable();
+}
+
+QString CCenterServerDlg::ProtocolText() const
+{
+    return m_protocol == CenterServer::Protocol::Tcp ? QStringLiteral("TCP") : QStringLiteral("UDP");
 }
 
 QString CCenterServerDlg::DetectLocalAddress()
@@ -321,7 +418,11 @@ void CCenterServerDlg::Refresh()
     // Rewriting an unchanged text would move the user's cursor and drop the undo history.
     if (m_sendEdit->toPlainText() != m_sendText)
         m_sendEdit->setPlainText(m_sendText);
-    m_hexCheck->setChecked(m_hexMode);
+    {
+        // Writing the field back is not a user's switch of the mode.
+        const QSignalBlocker blocker(m_hexCheck);
+        m_hexCheck->setChecked(m_hexMode);
+    }
     SetTextIfChanged(m_runStateLabel, m_runStateText);
 }
 
@@ -372,6 +473,9 @@ void CCenterServerDlg::OnStartStop()
         m_target = -1;
         ResetClientChoice();
         m_server.Stop();
+        m_log.ServerStopped(ProtocolText(), m_runningAddress, m_runningPort);
+        m_tableTimer->stop();
+        m_clientTable->setRowCount(0);
         m_operationLine = QStringLiteral("数据中心服务器关闭成功！");
         SetRunningControls(false);
         m_runStateText.clear();
@@ -389,6 +493,10 @@ void CCenterServerDlg::OnStartStop()
             break;
         case CenterServer::StartResult::Started:
             m_operationLine = QStringLiteral("数据中心服务器启动成功！");
+            m_runningAddress = m_address;
+            m_runningPort = m_port;
+            m_log.ServerStarted(ProtocolText(), m_address, m_port);
+            m_tableTimer->start();
             SetRunningControls(true);
             m_runStateText = QStringLiteral("服务器运行中...");
             break;
@@ -433,6 +541,11 @@ void CCenterServerDlg::OnClear()
 void CCenterServerDlg::OnSend()
 {
     Collect();
+    if (m_target == kNoTarget) {
+        // A line meant for one device never goes to the others.
+        SetOperationLine(QStringLiteral("所选客户端已离开，请重新选择客户端！"));
+        return;
+    }
     QByteArray bytes;
     if (m_hexMode) {
         bytes = DataFormat::HexParse(m_sendText);
@@ -464,6 +577,14 @@ void CCenterServerDlg::OnClientJoined(int slot)
     m_decoders[static_cast<size_t>(slot)].resetState();
     SetOperationLine(QStringLiteral("连接【") + identity + QStringLiteral("】加入！"));
     SetClientCountText(QString::number(m_server.ClientCount()));
+    m_log.ClientJoined(identity);
+
+    const int row = m_clientTable->rowCount();
+    m_clientTable->insertRow(row);
+    for (int column = 0; column < kColumnCount; ++column)
+        m_clientTable->setItem(row, column, new QTableWidgetItem);
+    m_clientTable->item(row, kColumnClient)->setData(Qt::UserRole, slot);
+    RefreshClientTable();
 }
 
 void CCenterServerDlg::OnClientClosed(int slot)
@@ -471,17 +592,134 @@ void CCenterServerDlg::OnClientClosed(int slot)
     const QString identity = m_server.Slot(slot).Identity();
     SetOperationLine(QStringLiteral("连接【") + identity + QStringLiteral("】关闭！"));
     SetClientCountText(QString::number(m_server.ClientCount()));
+    m_log.ClientLeft(identity);
+    const int row = TableRowOf(slot);
+    if (row >= 0)
+        m_clientTable->removeRow(row);
     const QSignalBlocker blocker(m_clientChoice);
     for (int i = m_clientChoice->count() - 1; i >= 0; --i) {
         if (m_clientChoice->itemText(i) == identity)
             m_clientChoice->removeItem(i);
     }
-    // When the chosen client leaves, sends go to all clients again and the list says so,
-    // rather than keep a freed slot that a later client may take.
+    // When the chosen client leaves nothing is chosen: the freed slot may be taken by another
+    // client, and a send meant for one device must not go to the others. Sends wait for a new
+    // choice; data from the remaining clients is shown headed, as for all clients.
     if (m_target == slot) {
-        m_target = -1;
-        m_clientChoice->setCurrentIndex(m_clientChoice->findText(kAllClients, Qt::MatchExactly));
+        m_target = kNoTarget;
+        m_clientChoice->setCurrentIndex(-1);
     }
+}
+
+void CCenterServerDlg::OnClientSent(int slot, const QByteArray& bytes)
+{
+    m_log.Sent(m_server.Slot(slot).Identity(), bytes);
+    RefreshClientTable();
+}
+
+int CCenterServerDlg::TableRowOf(int slot) const
+{
+    for (int row = 0; row < m_clientTable->rowCount(); ++row) {
+        if (m_clientTable->item(row, kColumnClient)->data(Qt::UserRole).toInt() == slot)
+            return row;
+    }
+    return -1;
+}
+
+QString CCenterServerDlg::IdentityText(const QByteArray& firstBlock)
+{
+    QStringDecoder decoder("GBK");
+    QString text = decoder.decode(firstBlock);
+    while (text.endsWith(QLatin1Char('\n')) || text.endsWith(QLatin1Char('\r')))
+        text.chop(1);
+    bool printable = !decoder.hasError() && !text.isEmpty();
+    for (const QChar c : std::as_const(text)) {
+        if (!c.isPrint() && !c.isSurrogate()) {
+            printable = false;
+            break;
+        }
+    }
+    return printable ? text : DataFormat::FormatHex(firstBlock).trimmed();
+}
+
+void CCenterServerDlg::RefreshClientTable()
+{
+    const QDateTime now = m_clock();
+    auto set = [this](int row, int column, const QString& text) {
+        QTableWidgetItem* item = m_clientTable->item(row, column);
+        if (item->text() != text)
+            item->setText(text);
+    };
+    for (int row = 0; row < m_clientTable->rowCount(); ++row) {
+        const int slot = m_clientTable->item(row, kColumnClient)->data(Qt::UserRole).toInt();
+        const ClientSlot& client = m_server.Slot(slot);
+        if (!client.inUse)
+            continue;
+        set(row, kColumnClient, client.Identity());
+        set(row, kColumnSince, client.connectedSince.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+        const QDateTime heard = client.lastData.isValid() ? client.lastData : client.connectedSince;
+        const qint64 silence = qMax<qint64>(0, heard.secsTo(now));
+        set(row, kColumnLastData, client.lastData.isValid()
+                                      ? QString::number(silence) + QStringLiteral(" 秒前")
+                                      : QStringLiteral("无数据"));
+        QTableWidgetItem* age = m_clientTable->item(row, kColumnLastData);
+        const bool silent = silence > m_silenceSeconds;
+        if (age->data(Qt::UserRole).toBool() != silent) {
+            age->setData(Qt::UserRole, silent);
+            age->setForeground(silent ? QBrush(Qt::red) : QBrush());
+            age->setToolTip(silent ? QStringLiteral("超过%1秒未收到数据").arg(m_silenceSeconds) : QString());
+        }
+        set(row, kColumnReceived, QString::number(client.bytesReceived));
+        set(row, kColumnSent, QString::number(client.bytesSent));
+        const QString identity = client.firstBlock.isEmpty() ? QString() : IdentityText(client.firstBlock);
+        set(row, kColumnIdentity, identity);
+        if (m_clientTable->item(row, kColumnIdentity)->toolTip() != identity)
+            m_clientTable->item(row, kColumnIdentity)->setToolTip(identity);
+    }
+}
+
+void CCenterServerDlg::OnLogToggled(bool on)
+{
+    if (!on) {
+        m_log.Close();
+        SetOperationLine(QStringLiteral("已停止记录到文件"));
+        return;
+    }
+    const QString path = SessionLog::PathIn(m_logFolder, m_clock());
+    QString error;
+    if (!m_log.Open(path, &error)) {
+        const QSignalBlocker blocker(m_logCheck);
+        m_logCheck->setChecked(false);
+        SetOperationLine(QStringLiteral("无法记录到文件：") + error);
+        return;
+    }
+    if (m_server.IsRunning())
+        m_log.ServerStarted(ProtocolText(), m_runningAddress, m_runningPort);
+    SetOperationLine(QStringLiteral("记录到文件：") + path);
+}
+
+void CCenterServerDlg::OnLogFailed(const QString& reason)
+{
+    {
+        const QSignalBlocker blocker(m_logCheck);
+        m_logCheck->setChecked(false);
+    }
+    SetOperationLine(QStringLiteral("记录文件写入失败，已停止记录：") + reason);
+}
+
+void CCenterServerDlg::OnChooseLogFolder()
+{
+    const QString folder = FolderDialog::Choose(this, QStringLiteral("日志文件夹"), m_logFolder);
+    if (folder.isEmpty())
+        return;
+    m_logFolder = folder;
+    m_logFolderButton->setToolTip(folder);
+    Settings().setValue(kLogFolderKey, folder);
+}
+
+void CCenterServerDlg::OnLineLimitChanged(int lines)
+{
+    m_receiveEdit->SetLineLimit(lines);
+    Settings().setValue(kLineLimitKey, lines);
 }
 
 void CCenterServerDlg::OnSlotsExhausted()
@@ -502,9 +740,15 @@ void CCenterServerDlg::OnClientData(int slot, const QByteArray& bytes)
         if (text.size() != bytes.size())
             decoder.resetState();  // a character cut by the zero byte is not completed later
     }
-    if (m_target == -1) {
-        AppendReceived(QStringLiteral("收到【") + m_server.Slot(slot).Identity()
-                       + QStringLiteral("】数据：") + display + QStringLiteral("\r\n"));
+    const QString identity = m_server.Slot(slot).Identity();
+    m_log.Received(identity, bytes, display);
+    if (m_target == -1 || m_target == kNoTarget) {
+        const QString time = m_timeCheck->isChecked()
+                                 ? QLatin1Char('[') + m_clock().toString(QStringLiteral("HH:mm:ss.zzz"))
+                                       + QStringLiteral("] ")
+                                 : QString();
+        AppendReceived(time + QStringLiteral("收到【") + identity + QStringLiteral("】数据：") + display
+                       + QStringLiteral("\r\n"));
     } else if (m_target == slot) {
         AppendReceived(display);
     }

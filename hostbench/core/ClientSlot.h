@@ -1,5 +1,7 @@
 #pragma once
 // One of the six client places of the data-center server.
+#include <QByteArray>
+#include <QDateTime>
 #include <QPointer>
 #include <QString>
 
@@ -16,6 +18,17 @@ struct ClientSlot {
     bool inUse = false;
     // Set while a deferred read of data already buffered for this connection is queued.
     bool readQueued = false;
+
+    // Counters of the current client, reset when a client takes the slot.
+    QDateTime connectedSince;
+    // Time of the last block received; invalid until the client has sent something.
+    QDateTime lastData;
+    quint64 bytesReceived = 0;
+    quint64 bytesSent = 0;
+    // The first bytes the client sent (at most kFirstBlockKept): a DTU's registration packet,
+    // which names the device.
+    QByteArray firstBlock;
+    static constexpr int kFirstBlockKept = 64;
 
     // The client's identity as the window names it: address, ":" and port.
     QString Identity() const { return address + QLatin1Char(':') + port; }

@@ -2,6 +2,8 @@
 // The single window of hostbench: starts and stops the data-center server, lists its clients,
 // shows what they send (text or hex bytes) and sends the send area to one client or to all.
 #include "CenterServer.h"
+#include "Clock.h"
+#include "SessionLog.h"
 
 #include <QDialog>
 #include <QStringDecoder>
@@ -13,6 +15,9 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
+class QSpinBox;
+class QTableWidget;
+class QTimer;
 class GbkTextEdit;
 class ReceiveTextEdit;
 
@@ -20,6 +25,13 @@ class CCenterServerDlg : public QDialog {
     Q_OBJECT
 public:
     static constexpr int kDefaultPort = 8800;
+    // The target after the chosen client has left: nothing is chosen and a send sends nothing.
+    static constexpr int kNoTarget = -2;
+    // A client silent for longer than this has its last-data age shown in red.
+    static constexpr int kDefaultSilenceSeconds = 180;
+    // Columns of the client table.
+    enum Column { kColumnClient, kColumnSince, kColumnLastData, kColumnReceived, kColumnSent,
+                  kColumnIdentity, kColumnCount };
 
     explicit CCenterServerDlg(QWidget* parent = nullptr);
 
@@ -27,8 +39,19 @@ public:
     static QString DetectLocalAddress();
 
     const CenterServer& Server() const { return m_server; }
-    // -1 for all clients, else the chosen client's slot.
+    // -1 for all clients, kNoTarget after the chosen client left, else the chosen client's slot.
     int Target() const { return m_target; }
+    const SessionLog& Log() const { return m_log; }
+
+    // The time source of the server, the log, the time headings and the client table.
+    void SetClock(Clock clock);
+    void SetSilenceSeconds(int seconds);
+    // Rewrites the client table's times, ages and counters (also done every second).
+    void RefreshClientTable();
+
+    // The identity column's text for a client's first bytes: the GBK text when every character
+    // is printable (a trailing line end aside), else the bytes in hex.
+    static QString IdentityText(const QByteArray& firstBlock);
 
 private:
     void BuildControls();
@@ -49,6 +72,11 @@ private:
     void OnClientData(int slot, const QByteArray& bytes);
     void OnClientClosed(int slot);
     void OnSlotsExhausted();
+    void OnClientSent(int slot, const QByteArray& bytes);
+    void OnLogToggled(bool on);
+    void OnChooseLogFolder();
+    void OnLogFailed(const QString& reason);
+    void OnLineLimitChanged(int lines);
     void ShowAbout();
 
     void SetOperationLine(const QString& text);
@@ -57,6 +85,8 @@ private:
     void ResetClientChoice();
     void SetRunningControls(bool running);
     void ResetDecoders();
+    QString ProtocolText() const;
+    int TableRowOf(int slot) const;
 
     CenterServer m_server;
 
@@ -75,6 +105,13 @@ private:
     // Text mode reads each client's stream as GBK with state, so a character split across two
     // reads shows whole.
     std::array<QStringDecoder, CenterServer::kSlotCount> m_decoders;
+    SessionLog m_log;
+    Clock m_clock = SystemClock;
+    QString m_logFolder;
+    int m_silenceSeconds = kDefaultSilenceSeconds;
+    // The address and port of the running server, for its stop line in the log.
+    QString m_runningAddress;
+    int m_runningPort = 0;
 
     QLabel* m_runStateLabel = nullptr;
     QLabel* m_clientCountLabel = nullptr;
@@ -91,4 +128,10 @@ private:
     GbkTextEdit* m_sendEdit = nullptr;
     QPushButton* m_sendButton = nullptr;
     QLabel* m_localAddressLabel = nullptr;
+    QCheckBox* m_timeCheck = nullptr;
+    QCheckBox* m_logCheck = nullptr;
+    QPushButton* m_logFolderButton = nullptr;
+    QSpinBox* m_lineLimitSpin = nullptr;
+    QTableWidget* m_clientTable = nullptr;
+    QTimer* m_tableTimer = nullptr;
 };
