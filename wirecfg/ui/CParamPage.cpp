@@ -40,6 +40,66 @@ CParamPage::CParamPage(IPageHost& host, const QString& heading, QWidget* parent)
     m_pageLayout->addLayout(m_grid);
 }
 
+CParamPage::CParamPage(IPageHost& host, QWidget* parent) : QWidget(parent), m_host(host)
+{
+}
+
+void CParamPage::BindEdit(ParamKey key, QLineEdit* edit)
+{
+    const ParamInfo& info = DeviceParams::Info(key);
+    edit->setProperty("paramKey", QLatin1String(info.name));
+    // No setMaxLength: it counts characters, not bytes, and it would cut a filled text
+    // silently. The validator refuses input beyond the byte limit instead.
+    edit->setValidator(new FieldValidator(info.maxBytes, info.input & InputDigits, edit));
+    edit->installEventFilter(this);
+    if (info.input & InputLengthRule)
+        connect(edit, &QLineEdit::textChanged, this, [this, edit, key] { EnforceLength(edit, DeviceParams::Info(key).maxBytes); });
+    m_bound.append({edit, key});
+}
+
+void CParamPage::WatchList(QComboBox* combo)
+{
+    combo->setCurrentIndex(-1);
+    // Every choice is written to the device at once, so the wheel turns a list only while
+    // the user works in it, never in passing with the pointer over it.
+    combo->setFocusPolicy(Qt::StrongFocus);
+    combo->installEventFilter(this);
+}
+
+void CParamPage::BindCombo(ParamKey key, QComboBox* combo)
+{
+    const ChoiceForms& forms = *DeviceParams::Info(key).choice;
+    combo->addItems(forms.shown);
+    WatchList(combo);
+    for (int i = 0; i < combo->count() && i < forms.written.size(); ++i)
+        combo->setItemData(i, forms.written[i]);
+    combo->setProperty("paramKey", QLatin1String(DeviceParams::Info(key).name));
+    m_bound.append({combo, key});
+}
+
+void CParamPage::BindShowToggle(QLineEdit* edit, QToolButton* toggle)
+{
+    toggle->setFocusPolicy(Qt::NoFocus);  // showing the text is no reason to leave the edit
+    connect(toggle, &QToolButton::toggled, edit, [edit, toggle](bool shown) {
+        edit->setEchoMode(shown ? QLineEdit::Normal : QLineEdit::Password);
+        toggle->setText(shown ? QStringLiteral("隐藏") : QStringLiteral("显示"));
+    });
+}
+
+void CParamPage::StyleHints()
+{
+    for (QLabel* hint : findChildren<QLabel*>()) {
+        if (!hint->property("hint").toBool())
+            continue;
+        QFont small = hint->font();
+        small.setPointSizeF(small.pointSizeF() * 0.9);
+        hint->setFont(small);
+        QPalette pal = hint->palette();
+        pal.setColor(QPalette::WindowText, QColor(0x60, 0x60, 0x60));
+        hint->setPalette(pal);
+    }
+}
+
 QLabel* CParamPage::MakeLabel(const QString& text)
 {
     return new QLabel(text, this);

@@ -17,6 +17,7 @@ class QGridLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QToolButton;
 class QVBoxLayout;
 
 class CParamPage : public QWidget {
@@ -30,6 +31,22 @@ public:
 
 protected:
     CParamPage(IPageHost& host, const QString& heading, QWidget* parent);
+    // A page whose controls come from its form: the binders below give them what the
+    // parameter table and the page's behaviour add.
+    CParamPage(IPageHost& host, QWidget* parent);
+
+    // The edit of a parameter (see MakeEdit), taken from the page's form.
+    void BindEdit(ParamKey key, QLineEdit* edit);
+    // The list of a parameter (see MakeCombo), taken from the page's form.
+    void BindCombo(ParamKey key, QComboBox* combo);
+    // A list whose entries the form holds: it starts without a selection and takes the
+    // wheel only while it has the focus.
+    void WatchList(QComboBox* combo);
+    // A secret's edit (masked by its form) and the toggle that shows its text.
+    void BindShowToggle(QLineEdit* edit, QToolButton* toggle);
+    // Gives the notes beside the controls (labels with the "hint" property) their smaller
+    // grey look, taken from the font and palette the page has.
+    void StyleHints();
 
     // Control builders. Every control gets an objectName (for tests and automation) and an
     // accessible name (its label as shown).
@@ -103,8 +120,8 @@ private:
     };
     QList<Bound> m_bound;
     QHash<QLineEdit*, QString> m_remembered;
-    QVBoxLayout* m_pageLayout;
-    QGridLayout* m_grid;
+    QVBoxLayout* m_pageLayout = nullptr;
+    QGridLayout* m_grid = nullptr;
     QLineEdit* m_entered = nullptr;  // the edit the user is in (its focus-in was handled)
     bool m_movingFocus = false;
 };
