@@ -35,6 +35,7 @@ private Q_SLOTS:
     void statusValuesReachScreenReaders_data();
     void statusValuesReachScreenReaders();
     void hugeImeiIsCutAndKeepsTheWindow();
+    void tabOrderFollowsTheWindow();
 };
 
 void TestMainWindow::init()
@@ -431,6 +432,28 @@ void TestMainWindow::hugeImeiIsCutAndKeepsTheWindow()
     QCOMPARE(f.dlg->size(), size);
     QCOMPARE(QRect(save->mapTo(f.dlg.get(), QPoint(0, 0)), save->size()), saveAt);
     QVERIFY(f.boxes.shown.isEmpty());
+}
+
+void TestMainWindow::tabOrderFollowsTheWindow()
+{
+    // Tab goes down the left column, into the tabs and the pages, then along the command
+    // buttons.
+    WindowFixture f;
+    QStringList chain;
+    for (QWidget* w = f.dlg->nextInFocusChain(); w != f.dlg.get(); w = w->nextInFocusChain())
+        if (w->focusPolicy() & Qt::TabFocus)
+            chain << w->objectName();
+    const QStringList expected{"statusLine", "securityCode", "loginButton", "portSelector", "openButton",
+                               "tabs",       "userPhone",    "deviceTel",   "apn",          "protocol",
+                               "workMode",   "reconnectMax", "devShow",     "smsMode",      "readButton",
+                               "testButton", "importButton", "backupButton", "resetButton", "saveButton",
+                               "quitButton"};
+    qsizetype at = 0;
+    for (const QString& name : expected) {
+        at = chain.indexOf(name, at);
+        QVERIFY2(at >= 0, qPrintable(name + QStringLiteral(" out of order in ") + chain.join(QLatin1Char(' '))));
+    }
+    QCOMPARE(chain.last(), QStringLiteral("quitButton"));
 }
 
 QTEST_MAIN(TestMainWindow)
