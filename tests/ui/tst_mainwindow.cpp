@@ -2,6 +2,8 @@
 
 #include <QAccessible>
 #include <QElapsedTimer>
+#include <QIcon>
+#include <QImage>
 #include <QKeyEvent>
 #include <thread>
 
@@ -35,6 +37,7 @@ private Q_SLOTS:
     void statusValuesReachScreenReaders_data();
     void statusValuesReachScreenReaders();
     void hugeImeiIsCutAndKeepsTheWindow();
+    void programIconIsThePackagedPngs();
     void tabOrderFollowsTheWindow();
 };
 
@@ -432,6 +435,20 @@ void TestMainWindow::hugeImeiIsCutAndKeepsTheWindow()
     QCOMPARE(f.dlg->size(), size);
     QCOMPARE(QRect(save->mapTo(f.dlg.get(), QPoint(0, 0)), save->size()), saveAt);
     QVERIFY(f.boxes.shown.isEmpty());
+}
+
+void TestMainWindow::programIconIsThePackagedPngs()
+{
+    WindowFixture f;
+    const QIcon icon = f.dlg->windowIcon();
+    const QList<QSize> sizes{{48, 48}, {64, 64}, {128, 128}, {256, 256}};
+    QCOMPARE(icon.availableSizes(), sizes);
+    for (const QSize& size : sizes) {
+        const QImage packaged(QStringLiteral(DTU_ICON_DIR "/wirecfg-%1.png").arg(size.width()));
+        QVERIFY(!packaged.isNull());
+        QCOMPARE(icon.pixmap(size).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied),
+                 packaged.convertToFormat(QImage::Format_ARGB32_Premultiplied));
+    }
 }
 
 void TestMainWindow::tabOrderFollowsTheWindow()
