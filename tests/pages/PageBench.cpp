@@ -106,6 +106,16 @@ QWidget* PageBench::Widget(const QString& name)
     return w;
 }
 
+bool PageBench::HiddenOnPage(QWidget* w) const
+{
+    // Hidden as the user sees the page: the control itself or a part of the page holding it
+    // (a layout's container) is hidden, whichever tab is current.
+    for (int i = 0; i < tabs->count(); ++i)
+        if (tabs->widget(i)->isAncestorOf(w))
+            return !w->isVisibleTo(tabs->widget(i));
+    return w->isHidden();
+}
+
 bool PageBench::Run(const QStringList& steps)
 {
     for (const QString& step : steps)
@@ -278,7 +288,7 @@ bool PageBench::Step(const QString& step)
         QWidget* w = widget();
         if (!w)
             return Fail(where + QStringLiteral("no such control"));
-        return w->isHidden() == (arg.toInt() != 0) || Fail(where + QStringLiteral("visibility differs"));
+        return HiddenOnPage(w) == (arg.toInt() != 0) || Fail(where + QStringLiteral("visibility differs"));
     }
     if (op == QLatin1String("enabled")) {
         QWidget* w = widget();

@@ -73,6 +73,7 @@ private:
     bool Step(const QString& step);
     bool Fail(const QString& what);
     QWidget* Widget(const QString& name);
+    bool HiddenOnPage(QWidget* w) const;
 };
 
 // Selects a list entry as a user does: opens the list and picks the entry with Enter.

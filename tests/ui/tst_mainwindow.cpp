@@ -2,6 +2,8 @@
 
 #include <QAccessible>
 #include <QElapsedTimer>
+#include <QIcon>
+#include <QImage>
 #include <QKeyEvent>
 #include <thread>
 
@@ -35,6 +37,8 @@ private Q_SLOTS:
     void statusValuesReachScreenReaders_data();
     void statusValuesReachScreenReaders();
     void hugeImeiIsCutAndKeepsTheWindow();
+    void programIconIsThePackagedPngs();
+    void tabOrderFollowsTheWindow();
 };
 
 void TestMainWindow::init()
@@ -431,6 +435,42 @@ void TestMainWindow::hugeImeiIsCutAndKeepsTheWindow()
     QCOMPARE(f.dlg->size(), size);
     QCOMPARE(QRect(save->mapTo(f.dlg.get(), QPoint(0, 0)), save->size()), saveAt);
     QVERIFY(f.boxes.shown.isEmpty());
+}
+
+void TestMainWindow::programIconIsThePackagedPngs()
+{
+    WindowFixture f;
+    const QIcon icon = f.dlg->windowIcon();
+    const QList<QSize> sizes{{48, 48}, {64, 64}, {128, 128}, {256, 256}};
+    QCOMPARE(icon.availableSizes(), sizes);
+    for (const QSize& size : sizes) {
+        const QImage packaged(QStringLiteral(DTU_ICON_DIR "/wirecfg-%1.png").arg(size.width()));
+        QVERIFY(!packaged.isNull());
+        QCOMPARE(icon.pixmap(size).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied),
+                 packaged.convertToFormat(QImage::Format_ARGB32_Premultiplied));
+    }
+}
+
+void TestMainWindow::tabOrderFollowsTheWindow()
+{
+    // Tab goes down the left column, into the tabs and the pages, then along the command
+    // buttons.
+    WindowFixture f;
+    QStringList chain;
+    for (QWidget* w = f.dlg->nextInFocusChain(); w != f.dlg.get(); w = w->nextInFocusChain())
+        if (w->focusPolicy() & Qt::TabFocus)
+            chain << w->objectName();
+    const QStringList expected{"statusLine", "securityCode", "loginButton", "portSelector", "openButton",
+                               "tabs",       "userPhone",    "deviceTel",   "apn",          "protocol",
+                               "workMode",   "reconnectMax", "devShow",     "smsMode",      "readButton",
+                               "testButton", "importButton", "backupButton", "resetButton", "saveButton",
+                               "quitButton"};
+    qsizetype at = 0;
+    for (const QString& name : expected) {
+        at = chain.indexOf(name, at);
+        QVERIFY2(at >= 0, qPrintable(name + QStringLiteral(" out of order in ") + chain.join(QLatin1Char(' '))));
+    }
+    QCOMPARE(chain.last(), QStringLiteral("quitButton"));
 }
 
 QTEST_MAIN(TestMainWindow)

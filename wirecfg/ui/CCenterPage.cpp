@@ -2,14 +2,7 @@
 
 #include "IpAddressEdit.h"
 #include "PageHost.h"
-
-#include <QComboBox>
-#include <QGridLayout>
-#include <QHBoxLayout>
-#include <QLabel>
-#include <QLineEdit>
-
-#include <initializer_list>
+#include "ui_CCenterPage.h"
 
 namespace {
 
@@ -17,107 +10,50 @@ const QString kPrimaryCenterEntry = QStringLiteral("主数据中心地址");
 const QString kSecondaryCenterEntry = QStringLiteral("远程升级用户名");
 const QString kPrimaryPortCaption = QStringLiteral("6> 主数据中心端口号码");
 const QString kSecondaryPortCaption = QStringLiteral("6> 远程升级用户密码");
-const QString kProtocolCaption = QStringLiteral("7> 主数据中心传输协议");
 const QString kPrimaryDnsEntry = QStringLiteral("主DNS服务器IP地址");
 const QString kSecondaryDnsEntry = QStringLiteral("远程升级服务器IP地址");
 
 }  // namespace
 
 CCenterPage::CCenterPage(IPageHost& host, QWidget* parent)
-    : CParamPage(host, QStringLiteral("-> 数据中心配置"), parent)
+    : CParamPage(host, parent), m_ui(std::make_unique<Ui::CCenterPage>())
 {
-    setObjectName(QStringLiteral("centerPage"));
-    QGridLayout* g = Grid();
-    // A numbered selector standing where a row's label would be.
-    auto numbered = [this](const QString& number, QComboBox* combo) {
-        auto* cell = new QWidget(this);
-        auto* h = new QHBoxLayout(cell);
-        h->setContentsMargins(0, 0, 0, 0);
-        h->setSpacing(2);
-        QLabel* label = MakeLabel(number);
-        label->setBuddy(combo);
-        h->addWidget(label);
-        combo->setParent(cell);
-        combo->setSizeAdjustPolicy(QComboBox::AdjustToContents);
-        h->addWidget(combo, 1);
-        return cell;
-    };
-
-    m_apn = MakeEdit(ParamKey::GNOD, "apn", QStringLiteral("1> GPRS接入点名称"));
-    g->addWidget(MakeLabel(QStringLiteral("1> GPRS接入点名称"), m_apn), 0, 0);
-    g->addWidget(m_apn, 0, 1);
-    g->addWidget(MakeHint(QStringLiteral("【中国移动CMNET 中国联通UNINET】")), 0, 2);
-
-    m_gprsUser = MakeEdit(ParamKey::GUSER, "gprsUser", QStringLiteral("2> GPRS接入用户名"));
-    g->addWidget(MakeLabel(QStringLiteral("2> GPRS接入用户名"), m_gprsUser), 1, 0);
-    g->addWidget(m_gprsUser, 1, 1);
-    g->addWidget(MakeHint(QStringLiteral("* 默认空，如变更由网络运营商提供")), 1, 2);
-
-    m_gprsPassword = MakeEdit(ParamKey::GPSWD, "gprsPassword", QStringLiteral("3> GPRS接入密码"));
-    g->addWidget(MakeLabel(QStringLiteral("3> GPRS接入密码"), m_gprsPassword), 2, 0);
-    g->addWidget(WithShowToggle(m_gprsPassword, "showGprsPassword", QStringLiteral("显示GPRS接入密码")), 2, 1);
-    g->addWidget(MakeHint(QStringLiteral("* 默认空，如变更由网络运营商提供")), 2, 2);
-
-    m_dnsChoice = MakeCombo("dnsChoice", QStringLiteral("4> DNS服务器选择"), {kPrimaryDnsEntry, kSecondaryDnsEntry});
-    g->addWidget(numbered(QStringLiteral("4>"), m_dnsChoice), 3, 0);
-    m_dnsAddress = new IpAddressEdit(this);
-    m_dnsAddress->setObjectName(QStringLiteral("dnsAddress"));
-    m_dnsAddress->setAccessibleName(QStringLiteral("DNS服务器IP地址"));
-    m_dnsAddress->setAccessibleDescription(QStringLiteral("【域名解析地址】"));
-    g->addWidget(m_dnsAddress, 3, 1);
-    g->addWidget(MakeHint(QStringLiteral("【域名解析地址】")), 3, 2);
-
-    m_centerChoice = MakeCombo("centerChoice", QStringLiteral("5> 数据中心选择"), {kPrimaryCenterEntry, kSecondaryCenterEntry});
-    g->addWidget(numbered(QStringLiteral("5>"), m_centerChoice), 4, 0);
+    m_ui->setupUi(this);
+    StyleHints();
+    BindEdit(ParamKey::GNOD, m_ui->apn);
+    BindEdit(ParamKey::GUSER, m_ui->gprsUser);
+    BindEdit(ParamKey::GPSWD, m_ui->gprsPassword);
+    BindShowToggle(m_ui->gprsPassword, m_ui->showGprsPassword);
+    WatchList(m_ui->dnsChoice);
+    WatchList(m_ui->centerChoice);
     // The address and port edits serve both centers; the primary's facts stand for both.
-    m_centerAddress = MakeEdit(ParamKey::PCENTERADDR, "centerAddress", QStringLiteral("数据中心地址"));
-    g->addWidget(m_centerAddress, 4, 1, 1, 2);
-
-    // The primary and secondary captions share one place; the center choice shows one.
-    m_centerPort = MakeEdit(ParamKey::PCENTERPORT, "centerPort", kSecondaryPortCaption);
-    m_primaryPortLabel = MakeLabel(kPrimaryPortCaption, m_centerPort);
-    m_primaryPortLabel->setObjectName(QStringLiteral("primaryPortLabel"));
-    m_secondaryPortLabel = MakeLabel(kSecondaryPortCaption, m_centerPort);
-    m_secondaryPortLabel->setObjectName(QStringLiteral("secondaryPortLabel"));
-    g->addWidget(m_primaryPortLabel, 5, 0);
-    g->addWidget(m_secondaryPortLabel, 5, 0);
-    g->addWidget(m_centerPort, 5, 1);
-
-    m_protocol = MakeCombo(ParamKey::PCENTERPROTOCOL, "protocol", kProtocolCaption);
-    m_primaryProtocolLabel = MakeLabel(kProtocolCaption, m_protocol);
-    m_primaryProtocolLabel->setObjectName(QStringLiteral("primaryProtocolLabel"));
-    m_secondaryProtocolLabel = MakeLabel(kProtocolCaption, m_protocol);
-    m_secondaryProtocolLabel->setObjectName(QStringLiteral("secondaryProtocolLabel"));
-    g->addWidget(m_primaryProtocolLabel, 6, 0);
-    g->addWidget(m_secondaryProtocolLabel, 6, 0);
-    g->addWidget(m_protocol, 6, 1);
+    BindEdit(ParamKey::PCENTERADDR, m_ui->centerAddress);
+    BindEdit(ParamKey::PCENTERPORT, m_ui->centerPort);
+    BindCombo(ParamKey::PCENTERPROTOCOL, m_ui->protocol);
 
     // Until a center is chosen the controls act on the secondary center: show its captions.
     ShowCenterLabels(false);
 
-    for (QWidget* w : std::initializer_list<QWidget*>{m_apn, m_gprsUser, m_centerPort, m_protocol})
-        w->setFixedWidth(140);
-    g->setColumnStretch(2, 1);
-    PageLayout()->addStretch();
-
-    connect(m_protocol, &QComboBox::activated, this, &CCenterPage::OnProtocolChosen);
-    connect(m_centerChoice, &QComboBox::activated, this, &CCenterPage::OnCenterChosen);
-    connect(m_dnsChoice, &QComboBox::activated, this, &CCenterPage::OnDnsChosen);
-    connect(m_dnsAddress, &IpAddressEdit::FieldChanged, this, &CCenterPage::OnDnsAddressChanged);
+    connect(m_ui->protocol, &QComboBox::activated, this, &CCenterPage::OnProtocolChosen);
+    connect(m_ui->centerChoice, &QComboBox::activated, this, &CCenterPage::OnCenterChosen);
+    connect(m_ui->dnsChoice, &QComboBox::activated, this, &CCenterPage::OnDnsChosen);
+    connect(m_ui->dnsAddress, &IpAddressEdit::FieldChanged, this, &CCenterPage::OnDnsAddressChanged);
 }
 
-bool CCenterPage::PrimaryChosen() const { return m_centerChoice->currentIndex() == 0; }
+CCenterPage::~CCenterPage() = default;
+
+bool CCenterPage::PrimaryChosen() const { return m_ui->centerChoice->currentIndex() == 0; }
 ParamKey CCenterPage::AddressKey() const { return PrimaryChosen() ? ParamKey::PCENTERADDR : ParamKey::SCENTERADDR; }
 ParamKey CCenterPage::PortKey() const { return PrimaryChosen() ? ParamKey::PCENTERPORT : ParamKey::SCENTERPORT; }
 ParamKey CCenterPage::ProtocolKey() const { return PrimaryChosen() ? ParamKey::PCENTERPROTOCOL : ParamKey::SCENTERPROTOCOL; }
 
 void CCenterPage::ShowCenterLabels(bool primary)
 {
-    m_primaryPortLabel->setVisible(primary);
-    m_primaryProtocolLabel->setVisible(primary);
-    m_secondaryPortLabel->setVisible(!primary);
-    m_secondaryProtocolLabel->setVisible(!primary);
-    m_centerPort->setAccessibleName(primary ? kPrimaryPortCaption : kSecondaryPortCaption);
+    m_ui->primaryPortLabel->setVisible(primary);
+    m_ui->primaryProtocolLabel->setVisible(primary);
+    m_ui->secondaryPortLabel->setVisible(!primary);
+    m_ui->secondaryProtocolLabel->setVisible(!primary);
+    m_ui->centerPort->setAccessibleName(primary ? kPrimaryPortCaption : kSecondaryPortCaption);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -126,9 +62,9 @@ void CCenterPage::ShowCenterLabels(bool primary)
 void CCenterPage::Remember(QLineEdit* edit)
 {
     // The chosen center's texts are the remembered values of its address and port.
-    if (edit == m_centerAddress)
+    if (edit == m_ui->centerAddress)
         m_host.SetCenterText(AddressKey(), edit->text());
-    else if (edit == m_centerPort)
+    else if (edit == m_ui->centerPort)
         m_host.SetCenterText(PortKey(), edit->text());
     else
         CParamPage::Remember(edit);
@@ -139,7 +75,7 @@ void CCenterPage::OnFocusOut(QLineEdit* edit)
     if (!ReReadControls())
         return;
     const QString text = edit->text();
-    if (edit == m_centerPort) {
+    if (edit == m_ui->centerPort) {
         // The range comes first: an unchanged port above the largest is refused too.
         if (DeviceParams::LeadingNumber(text) > DeviceParams::Info(PortKey()).maxValue) {
             Notice(kRangeNotice);
@@ -147,8 +83,8 @@ void CCenterPage::OnFocusOut(QLineEdit* edit)
             return;
         }
     }
-    if (edit == m_centerAddress || edit == m_centerPort) {
-        const ParamKey key = edit == m_centerAddress ? AddressKey() : PortKey();
+    if (edit == m_ui->centerAddress || edit == m_ui->centerPort) {
+        const ParamKey key = edit == m_ui->centerAddress ? AddressKey() : PortKey();
         if (text == m_host.CenterText(key))
             return;
         SendValue(key, text);
@@ -164,7 +100,7 @@ void CCenterPage::OnProtocolChosen(int index)
 {
     if (!ReReadControls())
         return;
-    const QString protocol = WrittenValue(m_protocol, index);
+    const QString protocol = WrittenValue(m_ui->protocol, index);
     const ParamKey key = ProtocolKey();
     m_host.SetCenterText(key, protocol);
     SendValue(key, protocol);
@@ -177,19 +113,19 @@ void CCenterPage::OnCenterChosen(int index)
     // The values shown are those the device holds already: nothing is sent.
     const bool primary = index == 0;
     ShowCenterLabels(primary);
-    m_centerAddress->setAccessibleName(primary ? kPrimaryCenterEntry : kSecondaryCenterEntry);
-    m_centerAddress->setText(m_host.CenterText(AddressKey()));
-    m_centerPort->setText(m_host.CenterText(PortKey()));
+    m_ui->centerAddress->setAccessibleName(primary ? kPrimaryCenterEntry : kSecondaryCenterEntry);
+    m_ui->centerAddress->setText(m_host.CenterText(AddressKey()));
+    m_ui->centerPort->setText(m_host.CenterText(PortKey()));
     const int protocol = DeviceParams::IndexFromReadBack(ProtocolKey(), m_host.CenterText(ProtocolKey()));
     if (protocol >= 0)
-        m_protocol->setCurrentIndex(protocol);
+        m_ui->protocol->setCurrentIndex(protocol);
 }
 
 void CCenterPage::ShowDnsText(const QString& text)
 {
     // Only a text with all four numbers changes the control; otherwise it keeps its address.
     if (const auto parts = DeviceParams::ParseDottedQuad(text))
-        m_dnsAddress->SetAddress(*parts);
+        m_ui->dnsAddress->SetAddress(*parts);
 }
 
 void CCenterPage::OnDnsChosen(int index)
@@ -197,7 +133,7 @@ void CCenterPage::OnDnsChosen(int index)
     if (!ReReadControls())
         return;
     const bool primary = index == 0;
-    m_dnsAddress->setAccessibleName(primary ? kPrimaryDnsEntry : kSecondaryDnsEntry);
+    m_ui->dnsAddress->setAccessibleName(primary ? kPrimaryDnsEntry : kSecondaryDnsEntry);
     ShowDnsText(primary ? m_primaryDns : m_secondaryDns);
 }
 
@@ -205,11 +141,11 @@ void CCenterPage::OnDnsAddressChanged()
 {
     if (!ReReadControls())
         return;
-    if (m_dnsAddress->IsBlank())
+    if (m_ui->dnsAddress->IsBlank())
         return;
     // Sent on every change the control reports, without comparing with the stored text.
-    const QString address = DeviceParams::FormatDottedQuad(m_dnsAddress->Values());
-    if (m_dnsChoice->currentIndex() == 0) {
+    const QString address = DeviceParams::FormatDottedQuad(m_ui->dnsAddress->Values());
+    if (m_ui->dnsChoice->currentIndex() == 0) {
         SendValue(ParamKey::PDNSIP, address);
         m_primaryDns = address;
     } else {
@@ -221,19 +157,19 @@ void CCenterPage::OnDnsAddressChanged()
 // ---------------------------------------------------------------------------------------
 // Fill operations
 
-void CCenterPage::SetApnText(const QString& text) { m_apn->setText(text); }
-void CCenterPage::SetGprsUserText(const QString& text) { m_gprsUser->setText(text); }
-void CCenterPage::SetGprsPasswordText(const QString& text) { m_gprsPassword->setText(text); }
-void CCenterPage::SetCenterAddressText(const QString& text) { m_centerAddress->setText(text); }
-void CCenterPage::SetCenterPortText(const QString& text) { m_centerPort->setText(text); }
+void CCenterPage::SetApnText(const QString& text) { m_ui->apn->setText(text); }
+void CCenterPage::SetGprsUserText(const QString& text) { m_ui->gprsUser->setText(text); }
+void CCenterPage::SetGprsPasswordText(const QString& text) { m_ui->gprsPassword->setText(text); }
+void CCenterPage::SetCenterAddressText(const QString& text) { m_ui->centerAddress->setText(text); }
+void CCenterPage::SetCenterPortText(const QString& text) { m_ui->centerPort->setText(text); }
 
 void CCenterPage::SetPrimaryDns(const QString& text)
 {
     m_primaryDns = text;
     if (const auto parts = DeviceParams::ParseDottedQuad(text)) {
-        m_dnsChoice->setCurrentIndex(0);
-        m_dnsAddress->setAccessibleName(kPrimaryDnsEntry);
-        m_dnsAddress->SetAddress(*parts);
+        m_ui->dnsChoice->setCurrentIndex(0);
+        m_ui->dnsAddress->setAccessibleName(kPrimaryDnsEntry);
+        m_ui->dnsAddress->SetAddress(*parts);
     }
 }
 
@@ -244,32 +180,32 @@ void CCenterPage::SetSecondaryDns(const QString& text)
 
 void CCenterPage::SetProtocolIndex(int index)
 {
-    m_protocol->setCurrentIndex(index >= 0 && index < m_protocol->count() ? index : -1);
+    m_ui->protocol->setCurrentIndex(index >= 0 && index < m_ui->protocol->count() ? index : -1);
 }
 
 void CCenterPage::SetCenterChoice(const QString& choice)
 {
     if (choice == QLatin1String("1")) {
-        m_centerChoice->setCurrentIndex(0);
+        m_ui->centerChoice->setCurrentIndex(0);
         ShowCenterLabels(true);
-        m_centerAddress->setAccessibleName(kPrimaryCenterEntry);
+        m_ui->centerAddress->setAccessibleName(kPrimaryCenterEntry);
         // The controls show the center now chosen, whatever center they showed before.
-        m_centerAddress->setText(m_host.CenterText(ParamKey::PCENTERADDR));
-        m_centerPort->setText(m_host.CenterText(ParamKey::PCENTERPORT));
+        m_ui->centerAddress->setText(m_host.CenterText(ParamKey::PCENTERADDR));
+        m_ui->centerPort->setText(m_host.CenterText(ParamKey::PCENTERPORT));
         SetProtocolIndex(DeviceParams::IndexFromReadBack(ParamKey::PCENTERPROTOCOL,
                                                          m_host.CenterText(ParamKey::PCENTERPROTOCOL)));
     } else {
-        m_centerChoice->setCurrentIndex(1);
-        m_centerAddress->setAccessibleName(kSecondaryCenterEntry);
+        m_ui->centerChoice->setCurrentIndex(1);
+        m_ui->centerAddress->setAccessibleName(kSecondaryCenterEntry);
     }
 }
 
 // ---------------------------------------------------------------------------------------
 // Read-out operations
 
-QString CCenterPage::Apn() const { return m_apn->text(); }
-QString CCenterPage::GprsUser() const { return m_gprsUser->text(); }
-QString CCenterPage::GprsPassword() const { return m_gprsPassword->text(); }
-QString CCenterPage::CenterAddressText() const { return m_centerAddress->text(); }
-QString CCenterPage::CenterPortText() const { return m_centerPort->text(); }
-int CCenterPage::ProtocolIndex() const { return m_protocol->currentIndex(); }
+QString CCenterPage::Apn() const { return m_ui->apn->text(); }
+QString CCenterPage::GprsUser() const { return m_ui->gprsUser->text(); }
+QString CCenterPage::GprsPassword() const { return m_ui->gprsPassword->text(); }
+QString CCenterPage::CenterAddressText() const { return m_ui->centerAddress->text(); }
+QString CCenterPage::CenterPortText() const { return m_ui->centerPort->text(); }
+int CCenterPage::ProtocolIndex() const { return m_ui->protocol->currentIndex(); }

@@ -6,15 +6,19 @@
 #include "CParamPage.h"
 #include "DeviceParams.h"
 
-class IpAddressEdit;
-class QComboBox;
-class QLabel;
+#include <memory>
+
 class QLineEdit;
+
+namespace Ui {
+class CCenterPage;
+}
 
 class CCenterPage : public CParamPage {
     Q_OBJECT
 public:
     explicit CCenterPage(IPageHost& host, QWidget* parent = nullptr);
+    ~CCenterPage() override;
 
     // Fill operations (device read, settings import): they never send a command.
     void SetApnText(const QString& text);
@@ -62,19 +66,7 @@ private:
     void OnDnsChosen(int index);
     void OnDnsAddressChanged();
 
-    QLineEdit* m_apn;
-    QLineEdit* m_gprsUser;
-    QLineEdit* m_gprsPassword;
-    QComboBox* m_dnsChoice;
-    IpAddressEdit* m_dnsAddress;
-    QComboBox* m_centerChoice;
-    QLineEdit* m_centerAddress;
-    QLineEdit* m_centerPort;
-    QComboBox* m_protocol;
-    QLabel* m_primaryPortLabel;        // "6> 主数据中心端口号码"
-    QLabel* m_secondaryPortLabel;      // "6> 远程升级用户密码"
-    QLabel* m_primaryProtocolLabel;    // "7> 主数据中心传输协议"
-    QLabel* m_secondaryProtocolLabel;  // the same text, shown with the secondary center
+    std::unique_ptr<Ui::CCenterPage> m_ui;
 
     QString m_primaryDns;
     QString m_secondaryDns;

@@ -13,15 +13,14 @@
 #include "SaveSequence.h"
 #include "SerialLink.h"
 #include "SettingsActions.h"
+#include "ui_CConfigMainDlg.h"
 
 #include <QApplication>
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QDialogButtonBox>
-#include <QGridLayout>
-#include <QGroupBox>
-#include <QIcon>
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -33,6 +32,8 @@
 #include <QTabWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <utility>
 
 namespace {
 
@@ -55,20 +56,10 @@ QPixmap SolidBlock(const QColor& color)
 
 QIcon ProgramIcon()
 {
-    QPixmap pm(64, 64);
-    pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setBrush(QColor(0x1f, 0x4e, 0x8c));
-    p.setPen(Qt::NoPen);
-    p.drawRoundedRect(QRectF(2, 2, 60, 60), 10, 10);
-    p.setPen(Qt::white);
-    QFont f = p.font();
-    f.setPixelSize(20);
-    f.setBold(true);
-    p.setFont(f);
-    p.drawText(pm.rect(), Qt::AlignCenter, QStringLiteral("DTU"));
-    return QIcon(pm);
+    QIcon icon;
+    for (int size : {48, 64, 128, 256})
+        icon.addFile(QStringLiteral(":/icons/wirecfg-%1.png").arg(size), QSize(size, size));
+    return icon;
 }
 
 QPixmap BannerPixmap()
@@ -92,32 +83,14 @@ QPixmap BannerPixmap()
     return pm;
 }
 
-QPushButton* CommandButton(const QString& text, const char* name, QWidget* parent)
-{
-    auto* b = new QPushButton(text, parent);
-    b->setObjectName(QLatin1String(name));
-    b->setAutoDefault(false);
-    b->setDefault(false);
-    return b;
-}
-
-// A device status value: the caption is its accessible name, the value its accessible
-// description (ShowStatusValue). Its text is elided to textWidth pixels, which the window
-// has room for, so no device text can widen the window.
-QLabel* ValueLabel(const char* name, const QString& accessible, QWidget* parent, int textWidth)
-{
-    auto* l = new QLabel(parent);
-    l->setObjectName(QLatin1String(name));
-    l->setAccessibleName(accessible);
-    l->setProperty("textWidth", textWidth);
-    return l;
-}
-
 // Characters of a device text kept for a status value's tooltip and screen-reader
 // description. Real values are a few dozen characters; the cut keeps a faulty device's
 // megabytes out of the text layout.
 constexpr int kStatusTextChars = 256;
 
+// A device status value: the caption is its accessible name, the value its accessible
+// description. Its text is elided to the label's textWidth pixels (set by the form), which
+// the window has room for, so no device text can widen the window.
 void ShowStatusValue(QLabel* label, const QString& text)
 {
     const QString kept = text.size() > kStatusTextChars ? text.left(kStatusTextChars) + QChar(0x2026) : text;
@@ -129,9 +102,8 @@ void ShowStatusValue(QLabel* label, const QString& text)
 }  // namespace
 
 CConfigMainDlg::CConfigMainDlg(QWidget* parent, WindowTiming timing)
-    : QDialog(parent), m_session(new DeviceSession(*this, timing, this))
+    : QDialog(parent), m_session(new DeviceSession(*this, timing, this)), m_ui(std::make_unique<Ui::CConfigMainDlg>())
 {
-    setObjectName(QStringLiteral("configMainDlg"));
     setWindowTitle(AppInfo::kMaker + QLatin1Char(' ') + AppInfo::kProgram + QLatin1Char(' ') + AppInfo::kVersionMark);
     setWindowIcon(ProgramIcon());
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
@@ -147,14 +119,16 @@ CConfigMainDlg::CConfigMainDlg(QWidget* parent, WindowTiming timing)
     m_securityCode = AppInfo::DefaultSecurityCode();
     m_portIndex = 0;
 
-    BuildWindow();
+    m_ui->setupUi(this);
+    BuildPages();
+    BindControls();
     connect(m_session, &DeviceSession::SequenceStarted, this, [this](int totalMs) {
-        m_progress->setRange(0, qMax(1, totalMs));
-        m_progress->setValue(0);
-        m_progress->setVisible(true);
+        m_ui->sequenceProgress->setRange(0, qMax(1, totalMs));
+        m_ui->sequenceProgress->setValue(0);
+        m_ui->sequenceProgress->setVisible(true);
     });
-    connect(m_session, &DeviceSession::SequenceProgress, m_progress, &QProgressBar::setValue);
-    connect(m_session, &DeviceSession::SequenceEnded, m_progress, [this] { m_progress->setVisible(false); });
+    connect(m_session, &DeviceSession::SequenceProgress, m_ui->sequenceProgress, &QProgressBar::setValue);
+    connect(m_session, &DeviceSession::SequenceEnded, m_ui->sequenceProgress, [this] { m_ui->sequenceProgress->setVisible(false); });
     m_params = std::make_unique<PageParamStore>(*m_userPage, *m_centerPage, *m_workPage, *m_extendPage, *this);
 
     ClearStatusLabels();
@@ -163,223 +137,82 @@ CConfigMainDlg::CConfigMainDlg(QWidget* parent, WindowTiming timing)
     m_session->Link().Configure(1, m_portSettings);
     EnterLoggedOut();
     RefreshControls();
-    resize(820, 660);
 }
 
 CConfigMainDlg::~CConfigMainDlg() = default;
 
 // ---------------------------------------------------------------------------------------
-// Layout
+// Form
 
-void CConfigMainDlg::BuildWindow()
+void CConfigMainDlg::BuildPages()
 {
-    auto* root = new QVBoxLayout(this);
-    root->setContentsMargins(10, 8, 10, 6);
-    root->setSpacing(6);
-    root->addWidget(BuildTopBand());
+    // The parameter pages take the window as their host, so the form cannot make them: it
+    // keeps their places and titles on the tab control, and each page takes its place.
+    QTabWidget* tabs = m_ui->tabs;
+    m_userPage = new CUserPage(*this, tabs);
+    m_centerPage = new CCenterPage(*this, tabs);
+    m_workPage = new CWorkPage(*this, tabs);
+    m_extendPage = new CExtendPage(*this, tabs);
+    const std::pair<QWidget*, QWidget*> places[] = {{m_ui->userTab, m_userPage},
+                                                    {m_ui->centerTab, m_centerPage},
+                                                    {m_ui->workTab, m_workPage},
+                                                    {m_ui->extendTab, m_extendPage}};
+    for (const auto& [place, page] : places) {
+        const int index = tabs->indexOf(place);
+        tabs->insertTab(index, page, tabs->tabText(index));
+        tabs->removeTab(index + 1);
+        delete place;
+    }
+    // Made after the form, the pages' controls joined the Tab order behind the command
+    // buttons; the buttons go back behind the pages, as the window shows them.
+    QWidget* previous = previousInFocusChain();
+    while (previous != this && previous->focusPolicy() == Qt::NoFocus)
+        previous = previous->previousInFocusChain();
+    for (QPushButton* button : CommandButtons()) {
+        setTabOrder(previous, button);
+        previous = button;
+    }
+}
 
-    auto* middle = new QHBoxLayout;
-    middle->setSpacing(6);
-    middle->addWidget(BuildLeftColumn());
+void CConfigMainDlg::BindControls()
+{
+    m_ui->banner->setPixmap(BannerPixmap());
+    m_ui->banner->setAccessibleName(AppInfo::kMaker);
+    m_ui->webAddress->setText(AppInfo::kWebAddress);
+    m_ui->sequenceProgress->setVisible(false);  // shown while a paced sequence runs
 
-    auto* paramArea = new QGroupBox(QStringLiteral("参数配置区"), this);
-    paramArea->setObjectName(QStringLiteral("paramArea"));
-    auto* paramLayout = new QVBoxLayout(paramArea);
-    paramLayout->setContentsMargins(6, 4, 6, 6);
-    m_tabs = new QTabWidget(paramArea);
-    m_tabs->setObjectName(QStringLiteral("tabs"));
-    m_tabs->setAccessibleName(QStringLiteral("参数配置区"));
-    m_tabs->setTabPosition(QTabWidget::South);
-    m_userPage = new CUserPage(*this, m_tabs);
-    m_centerPage = new CCenterPage(*this, m_tabs);
-    m_workPage = new CWorkPage(*this, m_tabs);
-    m_extendPage = new CExtendPage(*this, m_tabs);
-    m_helpPage = new CHelpPage(m_tabs);
-    m_tabs->addTab(m_userPage, QStringLiteral("用户界面配置"));
-    m_tabs->addTab(m_centerPage, QStringLiteral("数据中心配置"));
-    m_tabs->addTab(m_workPage, QStringLiteral("工作参数配置"));
-    m_tabs->addTab(m_extendPage, QStringLiteral("扩展功能配置"));
-    m_tabs->addTab(m_helpPage, QStringLiteral("使用帮助信息"));
-    connect(m_tabs, &QTabWidget::currentChanged, this, [this](int index) {
+    m_ui->securityCode->setText(m_securityCode);
+    // The code travels on one command line: no CR or LF.
+    m_ui->securityCode->setValidator(
+        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[^\\r\\n]*")), m_ui->securityCode));
+    connect(m_ui->showCodeToggle, &QToolButton::toggled, this, [this](bool shown) {
+        m_ui->securityCode->setEchoMode(shown ? QLineEdit::Normal : QLineEdit::Password);
+        m_ui->showCodeToggle->setText(shown ? QStringLiteral("隐藏") : QStringLiteral("显示"));
+    });
+    connect(m_ui->loginButton, &QPushButton::clicked, this, &CConfigMainDlg::OnLogin);
+    connect(m_ui->portSelector, QOverload<int>::of(&QComboBox::activated), this, [this](int) { ApplyPortSettings(); });
+    connect(m_ui->openButton, &QPushButton::clicked, this, &CConfigMainDlg::TogglePort);
+    UpdatePortIndicator();
+    UpdatePortTooltips();
+
+    connect(m_ui->tabs, &QTabWidget::currentChanged, this, [this](int index) {
         if (!m_selectingPage)
             OnTabChanged(index);
     });
-    paramLayout->addWidget(m_tabs);
-    middle->addWidget(paramArea, 1);
-    root->addLayout(middle, 1);
 
-    root->addWidget(BuildCommandArea());
-    root->addWidget(BuildBottomLine());
+    connect(m_ui->readButton, &QPushButton::clicked, this, &CConfigMainDlg::OnReadButton);
+    connect(m_ui->testButton, &QPushButton::clicked, this, &CConfigMainDlg::OnTestButton);
+    connect(m_ui->importButton, &QPushButton::clicked, this, &CConfigMainDlg::OnImportButton);
+    connect(m_ui->backupButton, &QPushButton::clicked, this, &CConfigMainDlg::OnBackupButton);
+    connect(m_ui->resetButton, &QPushButton::clicked, this, &CConfigMainDlg::OnResetButton);
+    connect(m_ui->saveButton, &QPushButton::clicked, this, &CConfigMainDlg::OnSaveButton);
+    connect(m_ui->quitButton, &QPushButton::clicked, this, &CConfigMainDlg::OnQuitButton);
 }
 
-QWidget* CConfigMainDlg::BuildTopBand()
+std::array<QPushButton*, 7> CConfigMainDlg::CommandButtons() const
 {
-    auto* band = new QGroupBox(this);
-    band->setObjectName(QStringLiteral("topBand"));
-    auto* layout = new QHBoxLayout(band);
-    layout->setContentsMargins(8, 6, 8, 6);
-
-    auto* banner = new QLabel(band);
-    banner->setObjectName(QStringLiteral("banner"));
-    banner->setPixmap(BannerPixmap());
-    banner->setAccessibleName(AppInfo::kMaker);
-    layout->addWidget(banner);
-
-    auto* status = new QGroupBox(QStringLiteral("设备状态区"), band);
-    status->setObjectName(QStringLiteral("deviceStatusArea"));
-    auto* grid = new QGridLayout(status);
-    grid->setHorizontalSpacing(6);
-    grid->setVerticalSpacing(6);
-    m_signalValue = ValueLabel("signalValue", QStringLiteral("网络信号"), status, 80);
-    m_temperatureValue = ValueLabel("temperatureValue", QStringLiteral("设备温度"), status, 80);
-    m_voltageValue = ValueLabel("voltageValue", QStringLiteral("电源电压"), status, 80);
-    auto addPair = [&](const QString& caption, QLabel* value, int col) {
-        auto* c = new QLabel(caption, status);
-        c->setBuddy(value);
-        grid->addWidget(c, 0, col);
-        value->setMinimumWidth(40);
-        grid->addWidget(value, 0, col + 1);
-    };
-    addPair(QStringLiteral("网络信号"), m_signalValue, 0);
-    addPair(QStringLiteral("设备温度"), m_temperatureValue, 2);
-    addPair(QStringLiteral("电源电压"), m_voltageValue, 4);
-    auto* statusCaption = new QLabel(QStringLiteral("操作指示"), status);
-    m_statusLine = new QLineEdit(status);
-    m_statusLine->setObjectName(QStringLiteral("statusLine"));
-    m_statusLine->setAccessibleName(QStringLiteral("操作指示"));
-    m_statusLine->setReadOnly(true);
-    statusCaption->setBuddy(m_statusLine);
-    grid->addWidget(statusCaption, 1, 0);
-    grid->addWidget(m_statusLine, 1, 1, 1, 5);
-    m_progress = new QProgressBar(status);
-    m_progress->setObjectName(QStringLiteral("sequenceProgress"));
-    m_progress->setAccessibleName(QStringLiteral("进度"));
-    m_progress->setTextVisible(false);
-    m_progress->setMaximumHeight(6);
-    m_progress->setVisible(false);
-    grid->addWidget(m_progress, 2, 1, 1, 5);
-    grid->setColumnStretch(5, 1);
-    layout->addWidget(status, 1);
-    return band;
-}
-
-QWidget* CConfigMainDlg::BuildLeftColumn()
-{
-    auto* column = new QWidget(this);
-    auto* v = new QVBoxLayout(column);
-    v->setContentsMargins(0, 0, 0, 0);
-    v->setSpacing(6);
-
-    auto* steps = new QGroupBox(QStringLiteral("操作说明区"), column);
-    steps->setObjectName(QStringLiteral("instructionArea"));
-    auto* sv = new QVBoxLayout(steps);
-    sv->setSpacing(8);
-    for (const char* s : {"1.连接设备", "2.设备上电", "3.选择串口", "4.打开串口", "5.长按配置", "6.点击登录"})
-        sv->addWidget(new QLabel(QString::fromUtf8(s), steps));
-    v->addWidget(steps, 1);
-
-    auto* login = new QGroupBox(QStringLiteral("设备登陆区"), column);
-    login->setObjectName(QStringLiteral("loginArea"));
-    auto* lg = new QGridLayout(login);
-    auto* codeCaption = new QLabel(QStringLiteral("请输入安全码："), login);
-    m_codeEdit = new QLineEdit(login);
-    m_codeEdit->setObjectName(QStringLiteral("securityCode"));
-    m_codeEdit->setAccessibleName(QStringLiteral("请输入安全码："));
-    m_codeEdit->setEchoMode(QLineEdit::Password);
-    m_codeEdit->setText(m_securityCode);
-    // The code travels on one command line: no CR or LF.
-    m_codeEdit->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[^\\r\\n]*")), m_codeEdit));
-    codeCaption->setBuddy(m_codeEdit);
-    m_showCode = new QToolButton(login);
-    m_showCode->setObjectName(QStringLiteral("showCodeToggle"));
-    m_showCode->setText(QStringLiteral("显示"));
-    m_showCode->setAccessibleName(QStringLiteral("显示安全码"));
-    m_showCode->setCheckable(true);
-    connect(m_showCode, &QToolButton::toggled, this, [this](bool shown) {
-        m_codeEdit->setEchoMode(shown ? QLineEdit::Normal : QLineEdit::Password);
-        m_showCode->setText(shown ? QStringLiteral("隐藏") : QStringLiteral("显示"));
-    });
-    m_loginButton = CommandButton(QStringLiteral("登录"), "loginButton", login);
-    connect(m_loginButton, &QPushButton::clicked, this, &CConfigMainDlg::OnLogin);
-    lg->addWidget(codeCaption, 0, 0, 1, 2);
-    lg->addWidget(m_codeEdit, 1, 0);
-    lg->addWidget(m_showCode, 1, 1);
-    lg->addWidget(m_loginButton, 2, 0, 1, 2);
-    lg->setColumnStretch(0, 1);
-    v->addWidget(login);
-
-    auto* comm = new QGroupBox(QStringLiteral("通信设置区"), column);
-    comm->setObjectName(QStringLiteral("commArea"));
-    auto* cg = new QGridLayout(comm);
-    auto* portCaption = new QLabel(QStringLiteral("选择串口"), comm);
-    m_portSelector = new QComboBox(comm);
-    m_portSelector->setObjectName(QStringLiteral("portSelector"));
-    m_portSelector->setAccessibleName(QStringLiteral("选择串口"));
-    for (int i = 1; i <= 9; ++i)
-        m_portSelector->addItem(QStringLiteral("COM%1").arg(i));
-    portCaption->setBuddy(m_portSelector);
-    connect(m_portSelector, QOverload<int>::of(&QComboBox::activated), this, [this](int) { ApplyPortSettings(); });
-    m_portIndicator = new QLabel(comm);
-    m_portIndicator->setObjectName(QStringLiteral("portIndicator"));
-    m_portIndicator->setAccessibleName(QStringLiteral("串口状态"));
-    m_openButton = CommandButton(QStringLiteral("打开串口"), "openButton", comm);
-    connect(m_openButton, &QPushButton::clicked, this, &CConfigMainDlg::TogglePort);
-    cg->addWidget(portCaption, 0, 0);
-    cg->addWidget(m_portSelector, 0, 1);
-    cg->addWidget(m_portIndicator, 1, 0, Qt::AlignCenter);
-    cg->addWidget(m_openButton, 1, 1);
-    v->addWidget(comm);
-
-    UpdatePortIndicator();
-    UpdatePortTooltips();
-    column->setFixedWidth(200);
-    return column;
-}
-
-QWidget* CConfigMainDlg::BuildCommandArea()
-{
-    auto* area = new QGroupBox(QStringLiteral("命令执行区"), this);
-    area->setObjectName(QStringLiteral("commandArea"));
-    auto* h = new QHBoxLayout(area);
-    h->setSpacing(8);
-    m_readButton = CommandButton(QStringLiteral("读取配置"), "readButton", area);
-    m_testButton = CommandButton(QStringLiteral("测试配置"), "testButton", area);
-    m_importButton = CommandButton(QStringLiteral("导入配置"), "importButton", area);
-    m_backupButton = CommandButton(QStringLiteral("备份配置"), "backupButton", area);
-    m_resetButton = CommandButton(QStringLiteral("出厂配置"), "resetButton", area);
-    m_saveButton = CommandButton(QStringLiteral("保存重启"), "saveButton", area);
-    m_quitButton = CommandButton(QStringLiteral("退出配置"), "quitButton", area);
-    connect(m_readButton, &QPushButton::clicked, this, &CConfigMainDlg::OnReadButton);
-    connect(m_testButton, &QPushButton::clicked, this, &CConfigMainDlg::OnTestButton);
-    connect(m_importButton, &QPushButton::clicked, this, &CConfigMainDlg::OnImportButton);
-    connect(m_backupButton, &QPushButton::clicked, this, &CConfigMainDlg::OnBackupButton);
-    connect(m_resetButton, &QPushButton::clicked, this, &CConfigMainDlg::OnResetButton);
-    connect(m_saveButton, &QPushButton::clicked, this, &CConfigMainDlg::OnSaveButton);
-    connect(m_quitButton, &QPushButton::clicked, this, &CConfigMainDlg::OnQuitButton);
-    for (auto* b : {m_readButton, m_testButton, m_importButton, m_backupButton, m_resetButton, m_saveButton, m_quitButton})
-        h->addWidget(b);
-    return area;
-}
-
-QWidget* CConfigMainDlg::BuildBottomLine()
-{
-    auto* line = new QWidget(this);
-    auto* h = new QHBoxLayout(line);
-    h->setContentsMargins(4, 0, 4, 0);
-    m_versionLabel = ValueLabel("versionLabel", QStringLiteral("固件版本"), line, 160);
-    m_imeiLabel = ValueLabel("imeiLabel", QStringLiteral("IMEI"), line, 220);
-    m_ipLabel = ValueLabel("ipLabel", QStringLiteral("IP地址"), line, 200);
-    m_versionLabel->setMinimumWidth(70);
-    m_imeiLabel->setMinimumWidth(150);
-    m_ipLabel->setMinimumWidth(150);
-    h->addWidget(m_versionLabel);
-    h->addWidget(m_imeiLabel);
-    h->addWidget(m_ipLabel);
-    h->addStretch(1);
-    auto* web = new QLabel(AppInfo::kWebAddress, line);
-    web->setObjectName(QStringLiteral("webAddress"));
-    h->addWidget(web);
-    return line;
+    return {m_ui->readButton,   m_ui->testButton, m_ui->importButton, m_ui->backupButton,
+            m_ui->resetButton, m_ui->saveButton, m_ui->quitButton};
 }
 
 // ---------------------------------------------------------------------------------------
@@ -387,17 +220,17 @@ QWidget* CConfigMainDlg::BuildBottomLine()
 
 void CConfigMainDlg::CollectControls()
 {
-    m_securityCode = m_codeEdit->text();
-    m_portIndex = m_portSelector->currentIndex();
+    m_securityCode = m_ui->securityCode->text();
+    m_portIndex = m_ui->portSelector->currentIndex();
 }
 
 void CConfigMainDlg::RefreshControls()
 {
     // Only the status line is written back. The security code and the port selector keep
     // what the user typed or picked: a refresh must never throw input away.
-    if (m_statusLine->text() != m_statusText)
-        m_statusLine->setText(m_statusText);
-    m_statusLine->setCursorPosition(0);
+    if (m_ui->statusLine->text() != m_statusText)
+        m_ui->statusLine->setText(m_statusText);
+    m_ui->statusLine->setCursorPosition(0);
 }
 
 void CConfigMainDlg::SetStatusText(const QString& text)
@@ -409,12 +242,12 @@ void CConfigMainDlg::SetStatusText(const QString& text)
 void CConfigMainDlg::SetStatusLabel(StatusLabel label, const QString& text)
 {
     switch (label) {
-    case StatusLabel::Signal: ShowStatusValue(m_signalValue, text); break;
-    case StatusLabel::Temperature: ShowStatusValue(m_temperatureValue, text); break;
-    case StatusLabel::Voltage: ShowStatusValue(m_voltageValue, text); break;
-    case StatusLabel::Imei: ShowStatusValue(m_imeiLabel, text); break;
-    case StatusLabel::Ip: ShowStatusValue(m_ipLabel, text); break;
-    case StatusLabel::Version: ShowStatusValue(m_versionLabel, text); break;
+    case StatusLabel::Signal: ShowStatusValue(m_ui->signalValue, text); break;
+    case StatusLabel::Temperature: ShowStatusValue(m_ui->temperatureValue, text); break;
+    case StatusLabel::Voltage: ShowStatusValue(m_ui->voltageValue, text); break;
+    case StatusLabel::Imei: ShowStatusValue(m_ui->imeiLabel, text); break;
+    case StatusLabel::Ip: ShowStatusValue(m_ui->ipLabel, text); break;
+    case StatusLabel::Version: ShowStatusValue(m_ui->versionLabel, text); break;
     }
 }
 
@@ -498,9 +331,9 @@ void CConfigMainDlg::TogglePort()
             MsgBox::Error(this, error);
             return;
         }
-        m_openButton->setText(QStringLiteral("关闭串口"));
+        m_ui->openButton->setText(QStringLiteral("关闭串口"));
         m_statusText = QStringLiteral("串口打开！");
-        m_portSelector->setEnabled(false);
+        m_ui->portSelector->setEnabled(false);
     } else {
         Link().Close();
         SetPortClosedLook();
@@ -513,8 +346,8 @@ void CConfigMainDlg::TogglePort()
 
 void CConfigMainDlg::SetPortClosedLook()
 {
-    m_openButton->setText(QStringLiteral("打开串口"));
-    m_portSelector->setEnabled(true);
+    m_ui->openButton->setText(QStringLiteral("打开串口"));
+    m_ui->portSelector->setEnabled(true);
 }
 
 void CConfigMainDlg::OnPortLost(const QString& errorText)
@@ -530,21 +363,21 @@ void CConfigMainDlg::OnPortLost(const QString& errorText)
 void CConfigMainDlg::UpdatePortIndicator()
 {
     const bool open = Link().IsOpen();
-    m_portIndicator->setPixmap(SolidBlock(open ? QColor(0, 190, 0) : QColor(220, 0, 0)));
-    m_portIndicator->setProperty("portOpen", open);
-    m_portIndicator->setAccessibleDescription(open ? QStringLiteral("串口已打开") : QStringLiteral("串口已关闭"));
+    m_ui->portIndicator->setPixmap(SolidBlock(open ? QColor(0, 190, 0) : QColor(220, 0, 0)));
+    m_ui->portIndicator->setProperty("portOpen", open);
+    m_ui->portIndicator->setAccessibleDescription(open ? QStringLiteral("串口已打开") : QStringLiteral("串口已关闭"));
 }
 
 void CConfigMainDlg::UpdatePortTooltips()
 {
     // One scan of the serial devices serves every entry.
     const QStringList devices = SerialLink::SerialDevices();
-    for (int i = 0; i < m_portSelector->count(); ++i) {
+    for (int i = 0; i < m_ui->portSelector->count(); ++i) {
         const QString path = SerialLink::ResolvePort(i + 1, devices);
-        m_portSelector->setItemData(i, path.isEmpty() ? QStringLiteral("未找到串口设备") : path, Qt::ToolTipRole);
+        m_ui->portSelector->setItemData(i, path.isEmpty() ? QStringLiteral("未找到串口设备") : path, Qt::ToolTipRole);
     }
-    const QString current = SerialLink::ResolvePort(m_portSelector->currentIndex() + 1, devices);
-    m_portSelector->setToolTip(current.isEmpty() ? QStringLiteral("未找到串口设备") : current);
+    const QString current = SerialLink::ResolvePort(m_ui->portSelector->currentIndex() + 1, devices);
+    m_ui->portSelector->setToolTip(current.isEmpty() ? QStringLiteral("未找到串口设备") : current);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -553,15 +386,15 @@ void CConfigMainDlg::UpdatePortTooltips()
 void CConfigMainDlg::SelectPage(int index)
 {
     m_selectingPage = true;
-    m_tabs->setCurrentIndex(index);
+    m_ui->tabs->setCurrentIndex(index);
     m_selectingPage = false;
 }
 
 void CConfigMainDlg::EnterLoggedOut()
 {
     SelectPage(kHelpPage);
-    m_loginButton->setEnabled(true);
-    for (auto* b : {m_readButton, m_testButton, m_importButton, m_backupButton, m_resetButton, m_saveButton, m_quitButton})
+    m_ui->loginButton->setEnabled(true);
+    for (QPushButton* b : CommandButtons())
         b->setEnabled(false);
     m_session->EnterLoggedOut();
 }
@@ -569,7 +402,7 @@ void CConfigMainDlg::EnterLoggedOut()
 void CConfigMainDlg::EnterLoggedIn()
 {
     SelectPage(0);
-    for (auto* b : {m_readButton, m_testButton, m_importButton, m_backupButton, m_resetButton, m_saveButton, m_quitButton})
+    for (QPushButton* b : CommandButtons())
         b->setEnabled(true);
     m_session->EnterLoggedIn();
 }

@@ -11,20 +11,17 @@
 #include <array>
 #include <memory>
 
-class QComboBox;
-class QLabel;
-class QLineEdit;
-class QProgressBar;
 class QPushButton;
-class QTabWidget;
-class QToolButton;
 class CExtendPage;
 class CCenterPage;
-class CHelpPage;
 class CUserPage;
 class CWorkPage;
 class SerialLink;
 struct PacedLine;
+
+namespace Ui {
+class CConfigMainDlg;
+}
 
 // Intervals of the session's two timers. The program uses the defaults; tests may shorten them.
 using WindowTiming = SessionTiming;
@@ -82,11 +79,9 @@ protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
-    void BuildWindow();
-    QWidget* BuildTopBand();
-    QWidget* BuildLeftColumn();
-    QWidget* BuildCommandArea();
-    QWidget* BuildBottomLine();
+    void BuildPages();
+    void BindControls();
+    std::array<QPushButton*, 7> CommandButtons() const;
     void CollectControls();
     void UpdatePortIndicator();
     void UpdatePortTooltips();
@@ -119,33 +114,9 @@ private:
     std::array<QString, 6> m_centerTexts;  // PCENTERADDR … SCENTERPROTOCOL
     bool m_selectingPage = false;
 
-    // Controls.
-    QLineEdit* m_statusLine = nullptr;
-    QProgressBar* m_progress = nullptr;
-    QLabel* m_signalValue = nullptr;
-    QLabel* m_temperatureValue = nullptr;
-    QLabel* m_voltageValue = nullptr;
-    QLabel* m_imeiLabel = nullptr;
-    QLabel* m_ipLabel = nullptr;
-    QLabel* m_versionLabel = nullptr;
-    QLineEdit* m_codeEdit = nullptr;
-    QToolButton* m_showCode = nullptr;
-    QPushButton* m_loginButton = nullptr;
-    QComboBox* m_portSelector = nullptr;
-    QLabel* m_portIndicator = nullptr;
-    QPushButton* m_openButton = nullptr;
-    QTabWidget* m_tabs = nullptr;
-    QPushButton* m_readButton = nullptr;
-    QPushButton* m_testButton = nullptr;
-    QPushButton* m_importButton = nullptr;
-    QPushButton* m_backupButton = nullptr;
-    QPushButton* m_resetButton = nullptr;
-    QPushButton* m_saveButton = nullptr;
-    QPushButton* m_quitButton = nullptr;
-
+    std::unique_ptr<Ui::CConfigMainDlg> m_ui;
     CUserPage* m_userPage = nullptr;
     CCenterPage* m_centerPage = nullptr;
     CWorkPage* m_workPage = nullptr;
     CExtendPage* m_extendPage = nullptr;
-    CHelpPage* m_helpPage = nullptr;
 };

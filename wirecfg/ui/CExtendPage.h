@@ -4,14 +4,19 @@
 // and the extended SMS data mode.
 #include "CParamPage.h"
 
-class QCheckBox;
+#include <memory>
+
 class QLineEdit;
-class QPushButton;
+
+namespace Ui {
+class CExtendPage;
+}
 
 class CExtendPage : public CParamPage {
     Q_OBJECT
 public:
     explicit CExtendPage(IPageHost& host, QWidget* parent = nullptr);
+    ~CExtendPage() override;
 
     // Fill operations (device read, settings import): they never send a command.
     void SetDeviceIdText(const QString& text);  // without the "H," marker
@@ -35,9 +40,5 @@ private:
     void OnHexClicked();
     void OnImeiClicked();
 
-    QCheckBox* m_devShow;
-    QLineEdit* m_deviceId;
-    QCheckBox* m_deviceHex;
-    QPushButton* m_imei;
-    QCheckBox* m_smsMode;
+    std::unique_ptr<Ui::CExtendPage> m_ui;
 };

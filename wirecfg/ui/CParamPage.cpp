@@ -10,69 +10,21 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFocusEvent>
-#include <QGridLayout>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPushButton>
 #include <QToolButton>
-#include <QVBoxLayout>
 
 const QString CParamPage::kRangeNotice = QStringLiteral("输入超出规定范围，请重新输入！");
 const QString CParamPage::kLengthNotice = QStringLiteral("输入超出规定长度，请重新输入！");
 const QString CParamPage::kLimitNotice = QStringLiteral("“请填入不多于%1个的字符。”");
 
-CParamPage::CParamPage(IPageHost& host, const QString& heading, QWidget* parent)
-    : QWidget(parent), m_host(host)
+CParamPage::CParamPage(IPageHost& host, QWidget* parent) : QWidget(parent), m_host(host)
 {
-    m_pageLayout = new QVBoxLayout(this);
-    m_pageLayout->setContentsMargins(8, 6, 8, 6);
-    m_pageLayout->setSpacing(4);
-    auto* title = new QLabel(heading, this);
-    title->setObjectName(QStringLiteral("heading"));
-    QFont bold = title->font();
-    bold.setBold(true);
-    title->setFont(bold);
-    m_pageLayout->addWidget(title);
-    m_grid = new QGridLayout;
-    m_grid->setHorizontalSpacing(6);
-    m_grid->setVerticalSpacing(3);
-    m_pageLayout->addLayout(m_grid);
 }
 
-QLabel* CParamPage::MakeLabel(const QString& text)
-{
-    return new QLabel(text, this);
-}
-
-QLabel* CParamPage::MakeLabel(const QString& text, QWidget* buddy, const char* objectName)
-{
-    QLabel* label = MakeLabel(text);
-    label->setBuddy(buddy);
-    if (objectName)
-        label->setObjectName(QLatin1String(objectName));
-    return label;
-}
-
-QLabel* CParamPage::MakeHint(const QString& text)
-{
-    auto* hint = new QLabel(text, this);
-    QFont small = hint->font();
-    small.setPointSizeF(small.pointSizeF() * 0.9);
-    hint->setFont(small);
-    QPalette pal = hint->palette();
-    pal.setColor(QPalette::WindowText, QColor(0x60, 0x60, 0x60));
-    hint->setPalette(pal);
-    hint->setWordWrap(true);  // the pages are narrow; a long hint takes a second line
-    return hint;
-}
-
-QLineEdit* CParamPage::MakeEdit(ParamKey key, const char* objectName, const QString& accessibleName)
+void CParamPage::BindEdit(ParamKey key, QLineEdit* edit)
 {
     const ParamInfo& info = DeviceParams::Info(key);
-    auto* edit = new QLineEdit(this);
-    edit->setObjectName(QLatin1String(objectName));
-    edit->setAccessibleName(accessibleName);
     edit->setProperty("paramKey", QLatin1String(info.name));
     // No setMaxLength: it counts characters, not bytes, and it would cut a filled text
     // silently. The validator refuses input beyond the byte limit instead.
@@ -81,55 +33,49 @@ QLineEdit* CParamPage::MakeEdit(ParamKey key, const char* objectName, const QStr
     if (info.input & InputLengthRule)
         connect(edit, &QLineEdit::textChanged, this, [this, edit, key] { EnforceLength(edit, DeviceParams::Info(key).maxBytes); });
     m_bound.append({edit, key});
-    return edit;
 }
 
-QWidget* CParamPage::WithShowToggle(QLineEdit* edit, const char* toggleName, const QString& toggleAccessibleName)
+void CParamPage::WatchList(QComboBox* combo)
 {
-    auto* row = new QWidget(this);
-    auto* h = new QHBoxLayout(row);
-    h->setContentsMargins(0, 0, 0, 0);
-    h->setSpacing(2);
-    edit->setParent(row);
-    edit->setEchoMode(QLineEdit::Password);
-    auto* toggle = new QToolButton(row);
-    toggle->setObjectName(QLatin1String(toggleName));
-    toggle->setAccessibleName(toggleAccessibleName);
-    toggle->setText(QStringLiteral("显示"));
-    toggle->setCheckable(true);
-    toggle->setFocusPolicy(Qt::NoFocus);  // showing the text is no reason to leave the edit
-    connect(toggle, &QToolButton::toggled, edit, [edit, toggle](bool shown) {
-        edit->setEchoMode(shown ? QLineEdit::Normal : QLineEdit::Password);
-        toggle->setText(shown ? QStringLiteral("隐藏") : QStringLiteral("显示"));
-    });
-    h->addWidget(edit, 1);
-    h->addWidget(toggle);
-    return row;
-}
-
-QComboBox* CParamPage::MakeCombo(const char* objectName, const QString& accessibleName, const QStringList& entries)
-{
-    auto* combo = new QComboBox(this);
-    combo->setObjectName(QLatin1String(objectName));
-    combo->setAccessibleName(accessibleName);
-    combo->addItems(entries);
     combo->setCurrentIndex(-1);
     // Every choice is written to the device at once, so the wheel turns a list only while
     // the user works in it, never in passing with the pointer over it.
     combo->setFocusPolicy(Qt::StrongFocus);
     combo->installEventFilter(this);
-    return combo;
 }
 
-QComboBox* CParamPage::MakeCombo(ParamKey key, const char* objectName, const QString& accessibleName)
+void CParamPage::BindCombo(ParamKey key, QComboBox* combo)
 {
     const ChoiceForms& forms = *DeviceParams::Info(key).choice;
-    QComboBox* combo = MakeCombo(objectName, accessibleName, forms.shown);
+    combo->addItems(forms.shown);
+    WatchList(combo);
     for (int i = 0; i < combo->count() && i < forms.written.size(); ++i)
         combo->setItemData(i, forms.written[i]);
     combo->setProperty("paramKey", QLatin1String(DeviceParams::Info(key).name));
     m_bound.append({combo, key});
-    return combo;
+}
+
+void CParamPage::BindShowToggle(QLineEdit* edit, QToolButton* toggle)
+{
+    toggle->setFocusPolicy(Qt::NoFocus);  // showing the text is no reason to leave the edit
+    connect(toggle, &QToolButton::toggled, edit, [edit, toggle](bool shown) {
+        edit->setEchoMode(shown ? QLineEdit::Normal : QLineEdit::Password);
+        toggle->setText(shown ? QStringLiteral("隐藏") : QStringLiteral("显示"));
+    });
+}
+
+void CParamPage::StyleHints()
+{
+    for (QLabel* hint : findChildren<QLabel*>()) {
+        if (!hint->property("hint").toBool())
+            continue;
+        QFont small = hint->font();
+        small.setPointSizeF(small.pointSizeF() * 0.9);
+        hint->setFont(small);
+        QPalette pal = hint->palette();
+        pal.setColor(QPalette::WindowText, QColor(0x60, 0x60, 0x60));
+        hint->setPalette(pal);
+    }
 }
 
 QString CParamPage::WrittenValue(QComboBox* combo, int index) const
@@ -146,23 +92,6 @@ std::optional<ParamKey> CParamPage::KeyOf(const QObject* control) const
         if (b.control == control)
             return b.key;
     return std::nullopt;
-}
-
-QCheckBox* CParamPage::MakeCheck(const char* objectName, const QString& text, const QString& accessibleName)
-{
-    auto* box = new QCheckBox(text, this);
-    box->setObjectName(QLatin1String(objectName));
-    box->setAccessibleName(accessibleName);
-    return box;
-}
-
-QPushButton* CParamPage::MakeButton(const char* objectName, const QString& text, const QString& accessibleName)
-{
-    auto* button = new QPushButton(text, this);
-    button->setObjectName(QLatin1String(objectName));
-    button->setAccessibleName(accessibleName);
-    button->setAutoDefault(false);  // Enter inside a page does nothing
-    return button;
 }
 
 void CParamPage::OnFocusIn(QLineEdit* edit)

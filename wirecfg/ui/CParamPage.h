@@ -1,7 +1,7 @@
 #pragma once
-// What the four parameter pages share: building their controls, the focus notices of
-// their edits, the remembered texts, the limit check of a re-read, and writing command
-// lines through the main window.
+// What the four parameter pages share: binding their forms' controls to the parameter
+// table, the focus notices of their edits, the remembered texts, the limit check of a
+// re-read, and writing command lines through the main window.
 #include "DeviceParams.h"
 
 #include <QHash>
@@ -13,11 +13,8 @@
 class IPageHost;
 class QCheckBox;
 class QComboBox;
-class QGridLayout;
-class QLabel;
 class QLineEdit;
-class QPushButton;
-class QVBoxLayout;
+class QToolButton;
 
 class CParamPage : public QWidget {
     Q_OBJECT
@@ -29,35 +26,33 @@ public:
     static const QString kLimitNotice;
 
 protected:
-    CParamPage(IPageHost& host, const QString& heading, QWidget* parent);
+    CParamPage(IPageHost& host, QWidget* parent);
 
-    // Control builders. Every control gets an objectName (for tests and automation) and an
-    // accessible name (its label as shown).
-    QLabel* MakeLabel(const QString& text);
-    // A label that names buddy (its shortcut and accessibility relation go to buddy).
-    QLabel* MakeLabel(const QString& text, QWidget* buddy, const char* objectName = nullptr);
-    QLabel* MakeHint(const QString& text);  // a smaller grey note beside a control
+    // The pages' controls come from their forms; these give them what the parameter table
+    // and the page's behaviour add.
+    //
     // The edit of a parameter: its byte limit (GBK bytes), digits rule and over-length rule
     // are the parameter table's for key, so a change there reaches the page. Its focus
     // notices reach OnFocusIn/OnFocusOut, a re-read checks it against the limit, and it is
     // entered in the page's table of controls under key.
-    QLineEdit* MakeEdit(ParamKey key, const char* objectName, const QString& accessibleName);
-    // A masked edit for a secret plus a toggle that shows the text; returns the row widget.
-    QWidget* WithShowToggle(QLineEdit* edit, const char* toggleName, const QString& toggleAccessibleName);
-    QComboBox* MakeCombo(const char* objectName, const QString& accessibleName, const QStringList& entries);
+    void BindEdit(ParamKey key, QLineEdit* edit);
     // The list of a parameter: its entries are the list's shown forms from the parameter
     // table, each holding the device form it writes as item data; entered under key.
-    QComboBox* MakeCombo(ParamKey key, const char* objectName, const QString& accessibleName);
+    void BindCombo(ParamKey key, QComboBox* combo);
+    // A list whose entries the form holds: it starts without a selection and takes the
+    // wheel only while it has the focus.
+    void WatchList(QComboBox* combo);
+    // A secret's edit (masked by its form) and the toggle that shows its text.
+    void BindShowToggle(QLineEdit* edit, QToolButton* toggle);
+    // Gives the notes beside the controls (labels with the "hint" property) their smaller
+    // grey look, taken from the font and palette the page has.
+    void StyleHints();
+
     // The device form the list of key writes for entry index: the entry's item data, or the
     // table's fallback for an index outside the list.
     QString WrittenValue(QComboBox* combo, int index) const;
     // The parameter a control was entered under, if any.
     std::optional<ParamKey> KeyOf(const QObject* control) const;
-    QCheckBox* MakeCheck(const char* objectName, const QString& text, const QString& accessibleName);
-    QPushButton* MakeButton(const char* objectName, const QString& text, const QString& accessibleName);
-
-    QVBoxLayout* PageLayout() const { return m_pageLayout; }
-    QGridLayout* Grid() const { return m_grid; }
 
     // Input focus gained / lost by one of the page's edits, as the user moves it. Focus
     // that leaves or returns with the whole window (another window, a message box, a popup)
@@ -103,8 +98,6 @@ private:
     };
     QList<Bound> m_bound;
     QHash<QLineEdit*, QString> m_remembered;
-    QVBoxLayout* m_pageLayout;
-    QGridLayout* m_grid;
     QLineEdit* m_entered = nullptr;  // the edit the user is in (its focus-in was handled)
     bool m_movingFocus = false;
 };

@@ -3,16 +3,7 @@
 #include "CommandSet.h"
 #include "DeviceParams.h"
 #include "PageHost.h"
-
-#include <QCheckBox>
-#include <QComboBox>
-#include <QGridLayout>
-#include <QLabel>
-#include <QLineEdit>
-#include <QPushButton>
-#include <QVBoxLayout>
-
-#include <initializer_list>
+#include "ui_CUserPage.h"
 
 namespace {
 
@@ -24,67 +15,33 @@ void SelectIndex(QComboBox* combo, int index)
 }  // namespace
 
 CUserPage::CUserPage(IPageHost& host, QWidget* parent)
-    : CParamPage(host, QStringLiteral("-> 用户配置界面"), parent)
+    : CParamPage(host, parent), m_ui(std::make_unique<Ui::CUserPage>())
 {
-    setObjectName(QStringLiteral("userPage"));
-    QGridLayout* g = Grid();
-    int row = 0;
-    auto addRow = [&](const QString& caption, QWidget* control, QWidget* hint, QWidget* buddy = nullptr) {
-        QLabel* label = MakeLabel(caption);
-        label->setBuddy(buddy ? buddy : control);
-        g->addWidget(label, row, 0);
-        g->addWidget(control, row, 1);
-        if (hint)
-            g->addWidget(hint, row, 2);
-        ++row;
-    };
-
-    m_userPhone = MakeEdit(ParamKey::DUSER, "userPhone", QStringLiteral("1> 用户电话"));
-    addRow(QStringLiteral("1> 用户电话"), m_userPhone, MakeHint(QStringLiteral("* 短信/来电唤醒 设置为11位电话号码")));
-    m_userPassword = MakeEdit(ParamKey::DPSWD, "userPassword", QStringLiteral("2> 用户密码"));
-    QWidget* passwordRow = WithShowToggle(m_userPassword, "showUserPassword", QStringLiteral("显示用户密码"));
-    addRow(QStringLiteral("2> 用户密码"), passwordRow, MakeHint(QStringLiteral("* 短信唤醒 设置为6位数字")), m_userPassword);
-
-    m_baudRate = MakeCombo(ParamKey::BAUDRATE, "baudRate", QStringLiteral("3> 工作串口波特率"));
-    addRow(QStringLiteral("3> 工作串口波特率"), m_baudRate, nullptr);
-    m_checkBit = MakeCombo(ParamKey::CHECKBIT, "checkBit", QStringLiteral("4> 工作串口校验位"));
-    addRow(QStringLiteral("4> 工作串口校验位"), m_checkBit, nullptr);
-    m_dataBit = MakeCombo(ParamKey::DATABIT, "dataBit", QStringLiteral("5> 工作串口数据位"));
-    addRow(QStringLiteral("5> 工作串口数据位"), m_dataBit, nullptr);
-    m_breakBit = MakeCombo(ParamKey::BREAKBIT, "breakBit", QStringLiteral("6> 工作串口停止位"));
-    addRow(QStringLiteral("6> 工作串口停止位"), m_breakBit, nullptr);
-
-    m_debug = MakeCheck("debug", QStringLiteral("调试信息输出开关【选中开启】"), QStringLiteral("7> 调试信息输出开关【选中开启】"));
-    g->addWidget(MakeLabel(QStringLiteral("7>")), row, 0);
-    g->addWidget(m_debug, row, 1, 1, 2);
-    ++row;
-
-    m_packetInterval = MakeEdit(ParamKey::ITVTIME, "packetInterval", QStringLiteral("8> 数据包间隔时间"));
-    addRow(QStringLiteral("8> 数据包间隔时间"), m_packetInterval, MakeHint(QStringLiteral("ms")));
-    m_maxPacket = MakeEdit(ParamKey::MAXPACKET, "maxPacket", QStringLiteral("9> 数据包最大长度"));
-    addRow(QStringLiteral("9> 数据包最大长度"), m_maxPacket, MakeHint(QStringLiteral("bytes")));
-
-    m_deviceTel = MakeButton("deviceTel", QStringLiteral("设备号码"), QStringLiteral("T> 设备号码"));
-    addRow(QStringLiteral("T>"), m_deviceTel, MakeHint(QStringLiteral("【点击获取设备电话】")));
-
-    // Narrow value column: the longest value is an 11-digit phone number.
-    for (QWidget* w : std::initializer_list<QWidget*>{m_userPhone, passwordRow, m_baudRate, m_checkBit, m_dataBit,
-                                                      m_breakBit, m_packetInterval, m_maxPacket, m_deviceTel})
-        w->setFixedWidth(140);
-    g->setColumnStretch(2, 1);
-    PageLayout()->addStretch();
+    m_ui->setupUi(this);
+    StyleHints();
+    BindEdit(ParamKey::DUSER, m_ui->userPhone);
+    BindEdit(ParamKey::DPSWD, m_ui->userPassword);
+    BindShowToggle(m_ui->userPassword, m_ui->showUserPassword);
+    BindCombo(ParamKey::BAUDRATE, m_ui->baudRate);
+    BindCombo(ParamKey::CHECKBIT, m_ui->checkBit);
+    BindCombo(ParamKey::DATABIT, m_ui->dataBit);
+    BindCombo(ParamKey::BREAKBIT, m_ui->breakBit);
+    BindEdit(ParamKey::ITVTIME, m_ui->packetInterval);
+    BindEdit(ParamKey::MAXPACKET, m_ui->maxPacket);
 
     // activated: the user's choice only, so a fill never sends.
-    for (QComboBox* combo : {m_baudRate, m_checkBit, m_dataBit, m_breakBit})
+    for (QComboBox* combo : {m_ui->baudRate, m_ui->checkBit, m_ui->dataBit, m_ui->breakBit})
         connect(combo, &QComboBox::activated, this, [this, combo](int index) { OnListChosen(combo, index); });
-    connect(m_debug, &QCheckBox::clicked, this, &CUserPage::OnDebugClicked);
-    connect(m_deviceTel, &QPushButton::clicked, this, &CUserPage::OnDeviceTelClicked);
+    connect(m_ui->debug, &QCheckBox::clicked, this, &CUserPage::OnDebugClicked);
+    connect(m_ui->deviceTel, &QPushButton::clicked, this, &CUserPage::OnDeviceTelClicked);
 }
+
+CUserPage::~CUserPage() = default;
 
 void CUserPage::ClearRememberedUserTexts()
 {
-    ForgetRemembered(m_userPhone);
-    ForgetRemembered(m_userPassword);
+    ForgetRemembered(m_ui->userPhone);
+    ForgetRemembered(m_ui->userPassword);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -131,26 +88,26 @@ void CUserPage::OnDeviceTelClicked()
 // ---------------------------------------------------------------------------------------
 // Fill operations
 
-void CUserPage::SetUserPhoneText(const QString& text) { m_userPhone->setText(text); }
-void CUserPage::SetUserPasswordText(const QString& text) { m_userPassword->setText(text); }
-void CUserPage::SetPacketIntervalText(const QString& text) { m_packetInterval->setText(text); }
-void CUserPage::SetMaxPacketText(const QString& text) { m_maxPacket->setText(text); }
-void CUserPage::SetBaudRateIndex(int index) { SelectIndex(m_baudRate, index); }
-void CUserPage::SetCheckBitIndex(int index) { SelectIndex(m_checkBit, index); }
-void CUserPage::SetDataBitIndex(int index) { SelectIndex(m_dataBit, index); }
-void CUserPage::SetBreakBitIndex(int index) { SelectIndex(m_breakBit, index); }
-void CUserPage::SetDebug(bool on) { m_debug->setChecked(on); }
+void CUserPage::SetUserPhoneText(const QString& text) { m_ui->userPhone->setText(text); }
+void CUserPage::SetUserPasswordText(const QString& text) { m_ui->userPassword->setText(text); }
+void CUserPage::SetPacketIntervalText(const QString& text) { m_ui->packetInterval->setText(text); }
+void CUserPage::SetMaxPacketText(const QString& text) { m_ui->maxPacket->setText(text); }
+void CUserPage::SetBaudRateIndex(int index) { SelectIndex(m_ui->baudRate, index); }
+void CUserPage::SetCheckBitIndex(int index) { SelectIndex(m_ui->checkBit, index); }
+void CUserPage::SetDataBitIndex(int index) { SelectIndex(m_ui->dataBit, index); }
+void CUserPage::SetBreakBitIndex(int index) { SelectIndex(m_ui->breakBit, index); }
+void CUserPage::SetDebug(bool on) { m_ui->debug->setChecked(on); }
 
 // ---------------------------------------------------------------------------------------
 // Read-out operations
 
-QString CUserPage::UserPhone() const { return m_userPhone->text(); }
-QString CUserPage::UserPassword() const { return m_userPassword->text(); }
-QString CUserPage::BaudRateText() const { return DeviceParams::TextFromIndex(ParamKey::BAUDRATE, m_baudRate->currentIndex()); }
-QString CUserPage::CheckBitText() const { return DeviceParams::TextFromIndex(ParamKey::CHECKBIT, m_checkBit->currentIndex()); }
-QString CUserPage::DataBitText() const { return DeviceParams::TextFromIndex(ParamKey::DATABIT, m_dataBit->currentIndex()); }
-QString CUserPage::BreakBitText() const { return DeviceParams::TextFromIndex(ParamKey::BREAKBIT, m_breakBit->currentIndex()); }
-QString CUserPage::PacketInterval() const { return m_packetInterval->text(); }
-QString CUserPage::MaxPacket() const { return m_maxPacket->text(); }
-QString CUserPage::DebugText() const { return DeviceParams::SwitchText(m_debug->isChecked()); }
-QString CUserPage::DebugSwitch() const { return DeviceParams::SwitchDevice(m_debug->isChecked()); }
+QString CUserPage::UserPhone() const { return m_ui->userPhone->text(); }
+QString CUserPage::UserPassword() const { return m_ui->userPassword->text(); }
+QString CUserPage::BaudRateText() const { return DeviceParams::TextFromIndex(ParamKey::BAUDRATE, m_ui->baudRate->currentIndex()); }
+QString CUserPage::CheckBitText() const { return DeviceParams::TextFromIndex(ParamKey::CHECKBIT, m_ui->checkBit->currentIndex()); }
+QString CUserPage::DataBitText() const { return DeviceParams::TextFromIndex(ParamKey::DATABIT, m_ui->dataBit->currentIndex()); }
+QString CUserPage::BreakBitText() const { return DeviceParams::TextFromIndex(ParamKey::BREAKBIT, m_ui->breakBit->currentIndex()); }
+QString CUserPage::PacketInterval() const { return m_ui->packetInterval->text(); }
+QString CUserPage::MaxPacket() const { return m_ui->maxPacket->text(); }
+QString CUserPage::DebugText() const { return DeviceParams::SwitchText(m_ui->debug->isChecked()); }
+QString CUserPage::DebugSwitch() const { return DeviceParams::SwitchDevice(m_ui->debug->isChecked()); }

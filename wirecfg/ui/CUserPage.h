@@ -4,15 +4,20 @@
 // Every user change goes to the device at once as one command line.
 #include "CParamPage.h"
 
-class QCheckBox;
+#include <memory>
+
 class QComboBox;
 class QLineEdit;
-class QPushButton;
+
+namespace Ui {
+class CUserPage;
+}
 
 class CUserPage : public CParamPage {
     Q_OBJECT
 public:
     explicit CUserPage(IPageHost& host, QWidget* parent = nullptr);
+    ~CUserPage() override;
 
     // Forgets the remembered texts of the user phone and password (after a login).
     void ClearRememberedUserTexts();
@@ -49,14 +54,5 @@ private:
     void OnDebugClicked();
     void OnDeviceTelClicked();
 
-    QLineEdit* m_userPhone;
-    QLineEdit* m_userPassword;
-    QComboBox* m_baudRate;
-    QComboBox* m_checkBit;
-    QComboBox* m_dataBit;
-    QComboBox* m_breakBit;
-    QCheckBox* m_debug;
-    QLineEdit* m_packetInterval;
-    QLineEdit* m_maxPacket;
-    QPushButton* m_deviceTel;
+    std::unique_ptr<Ui::CUserPage> m_ui;
 };

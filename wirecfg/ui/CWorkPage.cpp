@@ -1,16 +1,11 @@
 #include "CWorkPage.h"
 
 #include "DeviceParams.h"
+#include "ui_CWorkPage.h"
 
-#include <QCheckBox>
-#include <QComboBox>
+#include <QEvent>
 #include <QGridLayout>
-#include <QHBoxLayout>
 #include <QLabel>
-#include <QLineEdit>
-#include <QVBoxLayout>
-
-#include <initializer_list>
 
 namespace {
 
@@ -22,115 +17,42 @@ const QString kRingReminder = QStringLiteral("来电唤醒方式请设置用户�
 }  // namespace
 
 CWorkPage::CWorkPage(IPageHost& host, QWidget* parent)
-    : CParamPage(host, QStringLiteral("-> 工作参数配置"), parent)
+    : CParamPage(host, parent), m_ui(std::make_unique<Ui::CWorkPage>())
 {
-    setObjectName(QStringLiteral("workPage"));
-    QGridLayout* g = Grid();
-    auto hexBox = [this](const char* name, const QString& accessibleName) {
-        return MakeCheck(name, QStringLiteral("HEX"), accessibleName);
-    };
+    m_ui->setupUi(this);
+    StyleHints();
+    WatchList(m_ui->workMode);
+    BindEdit(ParamKey::REGDATA, m_ui->regData);
+    BindEdit(ParamKey::HEARTTIME, m_ui->heartTime);
+    BindEdit(ParamKey::IDLETIME, m_ui->idleTime);
+    BindEdit(ParamKey::HEARTDATA, m_ui->heartData);
+    BindEdit(ParamKey::RECNTIME, m_ui->reconnectInterval);
+    BindEdit(ParamKey::SHUTDATA, m_ui->shutData);
+    BindEdit(ParamKey::RECNTMAX, m_ui->reconnectMax);
 
-    // Row 1: work mode and, beside it, the trigger sources.
-    m_workMode = MakeCombo("workMode", QStringLiteral("1> 工作方式"),
-                           {QStringLiteral("实时在线"), QStringLiteral("触发上线"), QStringLiteral("休眠待机")});
-    g->addWidget(MakeLabel(QStringLiteral("1> 工作方式"), m_workMode, "workModeLabel"), 0, 0);
-    g->addWidget(m_workMode, 0, 1);
-    m_dataTrigger = MakeCheck("dataTrigger", QStringLiteral("数据上线"), QStringLiteral("数据上线"));
-    m_smsTrigger = MakeCheck("smsTrigger", QStringLiteral("短信上线"), QStringLiteral("短信上线"));
-    m_ringTrigger = MakeCheck("ringTrigger", QStringLiteral("来电上线"), QStringLiteral("来电上线"));
-    auto* triggers = new QHBoxLayout;
-    triggers->setSpacing(4);
-    triggers->addWidget(m_dataTrigger);
-    triggers->addWidget(m_smsTrigger);
-    triggers->addWidget(m_ringTrigger);
-    triggers->addStretch();
-    // The trigger boxes take a line of their own under the list: the page is narrow.
-    g->addLayout(triggers, 1, 1, 1, 3);
+    m_dataFields[0] = {m_ui->regData, m_ui->regHex};
+    m_dataFields[1] = {m_ui->heartData, m_ui->heartHex};
+    m_dataFields[2] = {m_ui->shutData, m_ui->shutHex};
 
-    // Row 2: registration switch.
-    m_regEnable = MakeCheck("regEnable", QStringLiteral("【选中开启】"), QStringLiteral("2> 上线发送注册包功能"));
-    g->addWidget(MakeLabel(QStringLiteral("2> 上线发送注册包功能"), m_regEnable, "regEnableLabel"), 2, 0);
-    g->addWidget(m_regEnable, 2, 1, 1, 3);
+    // Starting look: the always-online rows with the trigger boxes shown as laid out; the
+    // triggered rows are hidden.
+    m_ui->triggeredRows->hide();
+    AlignCaptionColumns();
 
-    // Row 3: registration packet.
-    m_regData = MakeEdit(ParamKey::REGDATA, "regData", QStringLiteral("3> 自定义注册包内容"));
-    m_regHex = hexBox("regHex", QStringLiteral("3> 自定义注册包内容 HEX"));
-    g->addWidget(MakeLabel(QStringLiteral("3> 自定义注册包内容"), m_regData, "regDataLabel"), 3, 0);
-    g->addWidget(m_regData, 3, 1, 1, 2);
-    g->addWidget(m_regHex, 3, 3);
-
-    // Rows 4 to 7: the two layouts share the places; the unit of row 4 is always shown.
-    m_heartTime = MakeEdit(ParamKey::HEARTTIME, "heartTime", QStringLiteral("4> 心跳包发送间隔时间"));
-    m_heartTimeLabel = MakeLabel(QStringLiteral("4> 心跳包发送间隔时间"), m_heartTime, "heartTimeLabel");
-    m_idleTime = MakeEdit(ParamKey::IDLETIME, "idleTime", QStringLiteral("4> 空闲自动下线时间"));
-    m_idleTimeLabel = MakeLabel(QStringLiteral("4> 空闲自动下线时间"), m_idleTime, "idleTimeLabel");
-    g->addWidget(m_heartTimeLabel, 4, 0);
-    g->addWidget(m_idleTimeLabel, 4, 0);
-    g->addWidget(m_heartTime, 4, 1);
-    g->addWidget(m_idleTime, 4, 1);
-    g->addWidget(MakeHint(QStringLiteral("秒")), 4, 2);
-
-    m_heartData = MakeEdit(ParamKey::HEARTDATA, "heartData", QStringLiteral("5> 自定义心跳包内容"));
-    m_heartDataLabel = MakeLabel(QStringLiteral("5> 自定义心跳包内容"), m_heartData, "heartDataLabel");
-    m_heartHex = hexBox("heartHex", QStringLiteral("5> 自定义心跳包内容 HEX"));
-    m_shutEnable = MakeCheck("shutEnable", QStringLiteral("【选中开启】"), QStringLiteral("5> 下线发送注销包功能"));
-    m_shutEnableLabel = MakeLabel(QStringLiteral("5> 下线发送注销包功能"), m_shutEnable, "shutEnableLabel");
-    g->addWidget(m_heartDataLabel, 5, 0);
-    g->addWidget(m_shutEnableLabel, 5, 0);
-    g->addWidget(m_heartData, 5, 1, 1, 2);
-    g->addWidget(m_shutEnable, 5, 1, 1, 2);
-    g->addWidget(m_heartHex, 5, 3);
-
-    m_reconnectInterval = MakeEdit(ParamKey::RECNTIME, "reconnectInterval", QStringLiteral("6> 掉线重连间隔时间"));
-    m_reconnectIntervalLabel = MakeLabel(QStringLiteral("6> 掉线重连间隔时间"), m_reconnectInterval, "reconnectIntervalLabel");
-    m_reconnectUnit = MakeHint(QStringLiteral("秒"));
-    m_reconnectUnit->setObjectName(QStringLiteral("reconnectUnit"));
-    m_shutData = MakeEdit(ParamKey::SHUTDATA, "shutData", QStringLiteral("6> 自定义注销包内容"));
-    m_shutDataLabel = MakeLabel(QStringLiteral("6> 自定义注销包内容"), m_shutData, "shutDataLabel");
-    m_shutHex = hexBox("shutHex", QStringLiteral("6> 自定义注销包内容 HEX"));
-    g->addWidget(m_reconnectIntervalLabel, 6, 0);
-    g->addWidget(m_shutDataLabel, 6, 0);
-    g->addWidget(m_reconnectInterval, 6, 1);
-    g->addWidget(m_reconnectUnit, 6, 2);
-    g->addWidget(m_shutData, 6, 1, 1, 2);
-    g->addWidget(m_shutHex, 6, 3);
-
-    m_reconnectMax = MakeEdit(ParamKey::RECNTMAX, "reconnectMax", QStringLiteral("7> 掉线重连最大次数"));
-    m_reconnectMaxLabel = MakeLabel(QStringLiteral("7> 掉线重连最大次数"), m_reconnectMax, "reconnectMaxLabel");
-    m_reconnectMaxNote = MakeHint(QStringLiteral("次【设置为0表示无限次重连】"));
-    m_reconnectMaxNote->setObjectName(QStringLiteral("reconnectMaxNote"));
-    g->addWidget(m_reconnectMaxLabel, 7, 0);
-    g->addWidget(m_reconnectMax, 7, 1);
-    g->addWidget(m_reconnectMaxNote, 7, 2, 1, 2);
-
-    for (QWidget* w : std::initializer_list<QWidget*>{m_workMode, m_heartTime, m_idleTime, m_reconnectInterval,
-                                                      m_reconnectMax})
-        w->setFixedWidth(110);
-    g->setColumnStretch(2, 1);
-    PageLayout()->addStretch();
-
-    m_dataFields[0] = {m_regData, m_regHex};
-    m_dataFields[1] = {m_heartData, m_heartHex};
-    m_dataFields[2] = {m_shutData, m_shutHex};
-
-    // Starting look: the always-online rows with the trigger boxes shown as laid out, the
-    // triggered rows and the log-off HEX box hidden.
-    for (QWidget* w : std::initializer_list<QWidget*>{m_idleTimeLabel, m_idleTime, m_shutEnableLabel, m_shutEnable,
-                                                      m_shutDataLabel, m_shutData, m_shutHex})
-        w->setVisible(false);
-
-    connect(m_workMode, &QComboBox::activated, this, &CWorkPage::OnWorkModeChosen);
-    connect(m_dataTrigger, &QCheckBox::clicked, this,
-            [this] { OnTriggerClicked(m_dataTrigger, "DATAON", "DATAOFF", QString()); });
-    connect(m_smsTrigger, &QCheckBox::clicked, this,
-            [this] { OnTriggerClicked(m_smsTrigger, "SMSON", "SMSOFF", kSmsReminder); });
-    connect(m_ringTrigger, &QCheckBox::clicked, this,
-            [this] { OnTriggerClicked(m_ringTrigger, "RINGON", "RINGOFF", kRingReminder); });
-    connect(m_regEnable, &QCheckBox::clicked, this, &CWorkPage::OnRegEnableClicked);
-    connect(m_shutEnable, &QCheckBox::clicked, this, &CWorkPage::OnShutEnableClicked);
+    connect(m_ui->workMode, &QComboBox::activated, this, &CWorkPage::OnWorkModeChosen);
+    connect(m_ui->dataTrigger, &QCheckBox::clicked, this,
+            [this] { OnTriggerClicked(m_ui->dataTrigger, "DATAON", "DATAOFF", QString()); });
+    connect(m_ui->smsTrigger, &QCheckBox::clicked, this,
+            [this] { OnTriggerClicked(m_ui->smsTrigger, "SMSON", "SMSOFF", kSmsReminder); });
+    connect(m_ui->ringTrigger, &QCheckBox::clicked, this,
+            [this] { OnTriggerClicked(m_ui->ringTrigger, "RINGON", "RINGOFF", kRingReminder); });
+    connect(m_ui->regEnable, &QCheckBox::clicked, this, &CWorkPage::OnRegEnableClicked);
+    connect(m_ui->shutEnable, &QCheckBox::clicked, this, &CWorkPage::OnShutEnableClicked);
     for (const DataField& field : m_dataFields)
         connect(field.hex, &QCheckBox::clicked, this, [this, &field] { OnHexClicked(field); });
 }
+
+CWorkPage::~CWorkPage() = default;
 
 const CWorkPage::DataField* CWorkPage::FindDataField(const QObject* control) const
 {
@@ -140,28 +62,34 @@ const CWorkPage::DataField* CWorkPage::FindDataField(const QObject* control) con
     return nullptr;
 }
 
-void CWorkPage::ApplyOnlineLayout()
+void CWorkPage::ShowLayout(bool online)
 {
-    for (QWidget* w : std::initializer_list<QWidget*>{
-             m_heartTimeLabel, m_heartTime, m_heartDataLabel, m_heartData, m_heartHex, m_reconnectIntervalLabel,
-             m_reconnectInterval, m_reconnectUnit, m_reconnectMaxLabel, m_reconnectMax, m_reconnectMaxNote})
-        w->setVisible(true);
-    for (QWidget* w : std::initializer_list<QWidget*>{m_dataTrigger, m_smsTrigger, m_ringTrigger, m_idleTimeLabel,
-                                                      m_idleTime, m_shutEnableLabel, m_shutEnable, m_shutDataLabel,
-                                                      m_shutData, m_shutHex})
-        w->setVisible(false);
+    m_ui->onlineRows->setVisible(online);
+    m_ui->triggerBoxes->setVisible(!online);
+    m_ui->triggeredRows->setVisible(!online);
 }
 
-void CWorkPage::ApplyTriggeredLayout()
+void CWorkPage::AlignCaptionColumns()
 {
-    for (QWidget* w : std::initializer_list<QWidget*>{
-             m_heartTimeLabel, m_heartTime, m_heartDataLabel, m_heartData, m_heartHex, m_reconnectIntervalLabel,
-             m_reconnectInterval, m_reconnectUnit, m_reconnectMaxLabel, m_reconnectMax, m_reconnectMaxNote})
-        w->setVisible(false);
-    for (QWidget* w : std::initializer_list<QWidget*>{m_dataTrigger, m_smsTrigger, m_ringTrigger, m_idleTimeLabel,
-                                                      m_idleTime, m_shutEnableLabel, m_shutEnable, m_shutDataLabel,
-                                                      m_shutData, m_shutHex})
-        w->setVisible(true);
+    // Rows 4 to 7 of both layouts sit in containers with grids of their own. Their caption
+    // column takes the width of the widest caption of the page, so their controls stand in
+    // line with those of the rows above.
+    const QList<QGridLayout*> grids{m_ui->grid, m_ui->onlineRowsGrid, m_ui->triggeredRowsGrid};
+    int width = 0;
+    for (QGridLayout* grid : grids)
+        for (int row = 0; row < grid->rowCount(); ++row)
+            if (QLayoutItem* item = grid->itemAtPosition(row, 0))
+                if (auto* caption = qobject_cast<QLabel*>(item->widget()))
+                    width = qMax(width, caption->sizeHint().width());
+    for (QGridLayout* grid : grids)
+        grid->setColumnMinimumWidth(0, width);
+}
+
+void CWorkPage::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+        AlignCaptionColumns();
+    CParamPage::changeEvent(event);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -173,12 +101,12 @@ void CWorkPage::OnWorkModeChosen(int index)
         return;
     switch (index) {
     case ModeOnline:
-        ApplyOnlineLayout();
+        ShowLayout(true);
         SendValue(ParamKey::WORKTYPE, QStringLiteral("ONLINE"));
         break;
     case ModeTriggered:
         // The device learns of the triggered mode only through the trigger boxes.
-        ApplyTriggeredLayout();
+        ShowLayout(false);
         break;
     case ModeStandby:
         SendValue(ParamKey::WORKTYPE, QStringLiteral("NONE"));
@@ -204,12 +132,12 @@ void CWorkPage::OnTriggerClicked(QCheckBox* box, const char* on, const char* off
 
 void CWorkPage::OnRegEnableClicked()
 {
-    OnPacketSwitch(m_regEnable, m_regData, m_regHex, ParamKey::REGENABLE);
+    OnPacketSwitch(m_ui->regEnable, m_ui->regData, m_ui->regHex, ParamKey::REGENABLE);
 }
 
 void CWorkPage::OnShutEnableClicked()
 {
-    OnPacketSwitch(m_shutEnable, m_shutData, m_shutHex, ParamKey::SHUTENABLE);
+    OnPacketSwitch(m_ui->shutEnable, m_ui->shutData, m_ui->shutHex, ParamKey::SHUTENABLE);
 }
 
 void CWorkPage::OnHexClicked(const DataField& field)
@@ -243,42 +171,42 @@ void CWorkPage::OnFocusOut(QLineEdit* edit)
 // ---------------------------------------------------------------------------------------
 // Fill operations
 
-void CWorkPage::SetRegDataText(const QString& text) { m_regData->setText(text); }
-void CWorkPage::SetHeartTimeText(const QString& text) { m_heartTime->setText(text); }
-void CWorkPage::SetHeartDataText(const QString& text) { m_heartData->setText(text); }
-void CWorkPage::SetReconnectIntervalText(const QString& text) { m_reconnectInterval->setText(text); }
-void CWorkPage::SetReconnectMaxText(const QString& text) { m_reconnectMax->setText(text); }
-void CWorkPage::SetIdleTimeText(const QString& text) { m_idleTime->setText(text); }
-void CWorkPage::SetShutDataText(const QString& text) { m_shutData->setText(text); }
+void CWorkPage::SetRegDataText(const QString& text) { m_ui->regData->setText(text); }
+void CWorkPage::SetHeartTimeText(const QString& text) { m_ui->heartTime->setText(text); }
+void CWorkPage::SetHeartDataText(const QString& text) { m_ui->heartData->setText(text); }
+void CWorkPage::SetReconnectIntervalText(const QString& text) { m_ui->reconnectInterval->setText(text); }
+void CWorkPage::SetReconnectMaxText(const QString& text) { m_ui->reconnectMax->setText(text); }
+void CWorkPage::SetIdleTimeText(const QString& text) { m_ui->idleTime->setText(text); }
+void CWorkPage::SetShutDataText(const QString& text) { m_ui->shutData->setText(text); }
 
 void CWorkPage::ClearTriggers()
 {
-    m_dataTrigger->setChecked(false);
-    m_smsTrigger->setChecked(false);
-    m_ringTrigger->setChecked(false);
+    m_ui->dataTrigger->setChecked(false);
+    m_ui->smsTrigger->setChecked(false);
+    m_ui->ringTrigger->setChecked(false);
 }
 
 void CWorkPage::SetWorkMode(int code)
 {
     switch (code) {
     case DeviceParams::WorkOnline:
-        m_workMode->setCurrentIndex(ModeOnline);
+        m_ui->workMode->setCurrentIndex(ModeOnline);
         ClearTriggers();
-        ApplyOnlineLayout();
+        ShowLayout(true);
         break;
     case DeviceParams::WorkData:
     case DeviceParams::WorkSms:
     case DeviceParams::WorkRing: {
-        m_workMode->setCurrentIndex(ModeTriggered);
-        QCheckBox* box = code == DeviceParams::WorkData ? m_dataTrigger
-                       : code == DeviceParams::WorkSms  ? m_smsTrigger
-                                                        : m_ringTrigger;
+        m_ui->workMode->setCurrentIndex(ModeTriggered);
+        QCheckBox* box = code == DeviceParams::WorkData ? m_ui->dataTrigger
+                       : code == DeviceParams::WorkSms  ? m_ui->smsTrigger
+                                                        : m_ui->ringTrigger;
         box->setChecked(true);
-        ApplyTriggeredLayout();
+        ShowLayout(false);
         break;
     }
     case DeviceParams::WorkNone:
-        m_workMode->setCurrentIndex(ModeStandby);
+        m_ui->workMode->setCurrentIndex(ModeStandby);
         ClearTriggers();
         break;
     default:
@@ -288,38 +216,38 @@ void CWorkPage::SetWorkMode(int code)
 
 void CWorkPage::SetRegEnable(bool on)
 {
-    m_regEnable->setChecked(on);
-    m_regData->setEnabled(on);
-    m_regHex->setEnabled(on);
+    m_ui->regEnable->setChecked(on);
+    m_ui->regData->setEnabled(on);
+    m_ui->regHex->setEnabled(on);
 }
 
 void CWorkPage::SetShutEnable(bool on)
 {
-    m_shutEnable->setChecked(on);
-    m_shutData->setEnabled(on);
-    m_shutHex->setEnabled(on);
+    m_ui->shutEnable->setChecked(on);
+    m_ui->shutData->setEnabled(on);
+    m_ui->shutHex->setEnabled(on);
 }
 
-void CWorkPage::SetRegHex(bool hex) { m_regHex->setChecked(hex); }
-void CWorkPage::SetHeartHex(bool hex) { m_heartHex->setChecked(hex); }
-void CWorkPage::SetShutHex(bool hex) { m_shutHex->setChecked(hex); }
+void CWorkPage::SetRegHex(bool hex) { m_ui->regHex->setChecked(hex); }
+void CWorkPage::SetHeartHex(bool hex) { m_ui->heartHex->setChecked(hex); }
+void CWorkPage::SetShutHex(bool hex) { m_ui->shutHex->setChecked(hex); }
 
 // ---------------------------------------------------------------------------------------
 // Read-out operations
 
 QString CWorkPage::WorkModeText() const
 {
-    return DeviceParams::WorkModeText(m_workMode->currentIndex(), {m_dataTrigger->isChecked(),
-                                                                   m_smsTrigger->isChecked(),
-                                                                   m_ringTrigger->isChecked()});
+    return DeviceParams::WorkModeText(m_ui->workMode->currentIndex(), {m_ui->dataTrigger->isChecked(),
+                                                                   m_ui->smsTrigger->isChecked(),
+                                                                   m_ui->ringTrigger->isChecked()});
 }
 
-QString CWorkPage::RegEnableText() const { return DeviceParams::SwitchText(m_regEnable->isChecked()); }
-QString CWorkPage::ShutEnableText() const { return DeviceParams::SwitchText(m_shutEnable->isChecked()); }
-QString CWorkPage::RegData() const { return DeviceParams::PayloadToForm({m_regHex->isChecked(), m_regData->text()}); }
-QString CWorkPage::HeartData() const { return DeviceParams::PayloadToForm({m_heartHex->isChecked(), m_heartData->text()}); }
-QString CWorkPage::ShutData() const { return DeviceParams::PayloadToForm({m_shutHex->isChecked(), m_shutData->text()}); }
-QString CWorkPage::HeartTime() const { return m_heartTime->text(); }
-QString CWorkPage::ReconnectInterval() const { return m_reconnectInterval->text(); }
-QString CWorkPage::ReconnectMax() const { return m_reconnectMax->text(); }
-QString CWorkPage::IdleTime() const { return m_idleTime->text(); }
+QString CWorkPage::RegEnableText() const { return DeviceParams::SwitchText(m_ui->regEnable->isChecked()); }
+QString CWorkPage::ShutEnableText() const { return DeviceParams::SwitchText(m_ui->shutEnable->isChecked()); }
+QString CWorkPage::RegData() const { return DeviceParams::PayloadToForm({m_ui->regHex->isChecked(), m_ui->regData->text()}); }
+QString CWorkPage::HeartData() const { return DeviceParams::PayloadToForm({m_ui->heartHex->isChecked(), m_ui->heartData->text()}); }
+QString CWorkPage::ShutData() const { return DeviceParams::PayloadToForm({m_ui->shutHex->isChecked(), m_ui->shutData->text()}); }
+QString CWorkPage::HeartTime() const { return m_ui->heartTime->text(); }
+QString CWorkPage::ReconnectInterval() const { return m_ui->reconnectInterval->text(); }
+QString CWorkPage::ReconnectMax() const { return m_ui->reconnectMax->text(); }
+QString CWorkPage::IdleTime() const { return m_ui->idleTime->text(); }

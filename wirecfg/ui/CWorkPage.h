@@ -5,15 +5,20 @@
 // are written in three pieces with an optional "H," marker chosen by a HEX box.
 #include "CParamPage.h"
 
+#include <memory>
+
 class QCheckBox;
-class QComboBox;
-class QLabel;
 class QLineEdit;
+
+namespace Ui {
+class CWorkPage;
+}
 
 class CWorkPage : public CParamPage {
     Q_OBJECT
 public:
     explicit CWorkPage(IPageHost& host, QWidget* parent = nullptr);
+    ~CWorkPage() override;
 
     // Fill operations (device read, settings import): they never send a command. Packet
     // texts are given without the "H," marker.
@@ -47,6 +52,7 @@ public:
 
 protected:
     void OnFocusOut(QLineEdit* edit) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     // A packet edit and its HEX box; the edit is entered under its parameter key.
@@ -55,39 +61,15 @@ private:
         QCheckBox* hex;
     };
     const DataField* FindDataField(const QObject* control) const;
-    void ApplyOnlineLayout();
-    void ApplyTriggeredLayout();
+    // The always-online rows, or the trigger boxes with the triggered rows.
+    void ShowLayout(bool online);
+    void AlignCaptionColumns();
     void OnWorkModeChosen(int index);
     void OnTriggerClicked(QCheckBox* box, const char* on, const char* off, const QString& reminder);
     void OnRegEnableClicked();
     void OnShutEnableClicked();
     void OnHexClicked(const DataField& field);
 
-    QComboBox* m_workMode;
-    QCheckBox* m_dataTrigger;
-    QCheckBox* m_smsTrigger;
-    QCheckBox* m_ringTrigger;
-    QCheckBox* m_regEnable;
-    QLineEdit* m_regData;
-    QCheckBox* m_regHex;
-    QLabel* m_heartTimeLabel;   // 1071
-    QLineEdit* m_heartTime;
-    QLabel* m_heartDataLabel;   // 1072
-    QLineEdit* m_heartData;
-    QCheckBox* m_heartHex;
-    QLabel* m_reconnectIntervalLabel;  // 1073
-    QLineEdit* m_reconnectInterval;
-    QLabel* m_reconnectUnit;    // 1078
-    QLabel* m_reconnectMaxLabel;  // 1074
-    QLineEdit* m_reconnectMax;
-    QLabel* m_reconnectMaxNote;   // 1079
-    QLabel* m_idleTimeLabel;    // 1075
-    QLineEdit* m_idleTime;
-    QLabel* m_shutEnableLabel;  // 1076
-    QCheckBox* m_shutEnable;
-    QLabel* m_shutDataLabel;    // 1077
-    QLineEdit* m_shutData;
-    QCheckBox* m_shutHex;
-
+    std::unique_ptr<Ui::CWorkPage> m_ui;
     DataField m_dataFields[3];
 };
