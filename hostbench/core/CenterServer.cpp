@@ -82,15 +82,16 @@ std::optional<quint32> CenterServer::ParseAddress(const QString& text)
     return address;
 }
 
-CenterServer::StartResult CenterServer::Start(Protocol protocol, const QString& address, int port)
+Result<CenterServer::StartFailure> CenterServer::Start(Protocol protocol, const QString& address, int port)
 {
+    using R = Result<StartFailure>;
     if (m_running)
-        return StartResult::CreateFailed;
+        return R::Failure(StartFailure::CreateFailed, QStringLiteral("the server is already running"));
     if (port < 1 || port > 65535)
-        return StartResult::BadPort;
+        return R::Failure(StartFailure::BadPort);
     const std::optional<quint32> ipv4 = ParseAddress(address);
     if (!ipv4)
-        return StartResult::BadAddress;
+        return R::Failure(StartFailure::BadAddress);
     const QHostAddress host(*ipv4);
     const auto hostPort = static_cast<quint16>(port);
 
@@ -101,8 +102,9 @@ CenterServer::StartResult CenterServer::Start(Protocol protocol, const QString& 
         // so a connection that finds every slot taken is never served.
         listener->setMaxPendingConnections(1);
         if (!listener->listen(host, hostPort)) {
+            const QString why = listener->errorString();
             delete listener;
-            return StartResult::CreateFailed;
+            return R::Failure(StartFailure::CreateFailed, why);
         }
         connect(listener, &QTcpServer::newConnection, this, &CenterServer::OnAcceptReady);
         connect(listener, &QTcpServer::acceptError, this, &CenterServer::OnAcceptError);
@@ -112,8 +114,9 @@ CenterServer::StartResult CenterServer::Start(Protocol protocol, const QString& 
         // Without DontShareAddress Qt sets SO_REUSEADDR on Unix and two servers could share
         // the port; a port in use must fail the start.
         if (!socket->bind(host, hostPort, QAbstractSocket::DontShareAddress)) {
+            const QString why = socket->errorString();
             delete socket;
-            return StartResult::CreateFailed;
+            return R::Failure(StartFailure::CreateFailed, why);
         }
         connect(socket, &QUdpSocket::readyRead, this, &CenterServer::OnDatagramReady);
         m_datagramSocket = socket;
@@ -121,7 +124,7 @@ CenterServer::StartResult CenterServer::Start(Protocol protocol, const QString& 
     m_protocol = protocol;
     m_acceptStopped = false;
     m_running = true;
-    return StartResult::Started;
+    return R::Success();
 }
 
 void CenterServer::Stop()

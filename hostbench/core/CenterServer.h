@@ -6,6 +6,8 @@
 #include "Clock.h"
 
 #include <QByteArray>
+#include "Result.h"
+
 #include <QObject>
 #include <QString>
 #include <array>
@@ -19,9 +21,10 @@ class CenterServer : public QObject {
     Q_OBJECT
 public:
     enum class Protocol { Tcp, Udp };
-    enum class StartResult { Started, BadPort, BadAddress, CreateFailed };
+    // Why a start failed: the caller words each one itself.
+    enum class StartFailure { BadPort, BadAddress, CreateFailed };
     Q_ENUM(Protocol)
-    Q_ENUM(StartResult)
+    Q_ENUM(StartFailure)
 
     static constexpr int kSlotCount = 6;
     // Largest block read from a connection or delivered per data event, in bytes.
@@ -41,7 +44,8 @@ public:
 
     // Checks the port (1-65535), then the address (dotted IPv4, not 255.255.255.255), then
     // creates and binds the endpoint. Only while stopped; a rejected start opens nothing.
-    StartResult Start(Protocol protocol, const QString& address, int port);
+    // CreateFailed carries the socket layer's text (or says the server already runs).
+    Result<StartFailure> Start(Protocol protocol, const QString& address, int port);
     // Closes every client and the endpoint; raises no ClientClosed.
     void Stop();
     // Sends bytes to the slot target, or to every slot in use for target -1. A slot that is not

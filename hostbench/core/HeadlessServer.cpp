@@ -113,18 +113,19 @@ int HeadlessServer::Start()
     // A reader of standard output that went away must not kill the server mid-write.
     std::signal(SIGPIPE, SIG_IGN);
 
-    switch (m_server.Start(m_options.protocol, m_options.address, m_options.port)) {
-    case CenterServer::StartResult::BadPort:
-        PrintError(QStringLiteral("port must be 1-65535"));
-        return kExitUsage;
-    case CenterServer::StartResult::BadAddress:
-        PrintError(QStringLiteral("address must be a dotted IPv4 address: ") + m_options.address);
-        return kExitUsage;
-    case CenterServer::StartResult::CreateFailed:
-        PrintError(QStringLiteral("cannot listen on %1 port %2").arg(m_options.address).arg(m_options.port));
-        return kExitStartFailed;
-    case CenterServer::StartResult::Started:
-        break;
+    const auto started = m_server.Start(m_options.protocol, m_options.address, m_options.port);
+    if (!started) {
+        switch (started.kind()) {
+        case CenterServer::StartFailure::BadPort:
+            PrintError(QStringLiteral("port must be 1-65535"));
+            return kExitUsage;
+        case CenterServer::StartFailure::BadAddress:
+            PrintError(QStringLiteral("address must be a dotted IPv4 address: ") + m_options.address);
+            return kExitUsage;
+        case CenterServer::StartFailure::CreateFailed:
+            PrintError(QStringLiteral("cannot listen on %1 port %2: %3").arg(m_options.address).arg(m_options.port).arg(started.error()));
+            return kExitStartFailed;
+        }
     }
     m_log.ServerStarted(ProtocolText(m_options.protocol), m_options.address, m_options.port);
     m_log.Flush();

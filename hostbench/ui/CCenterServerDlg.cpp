@@ -481,17 +481,20 @@ void CCenterServerDlg::OnStartStop()
         m_runStateText.clear();
         m_clientCountText.clear();
     } else {
-        switch (m_server.Start(m_protocol, m_address, m_port)) {
-        case CenterServer::StartResult::BadPort:
-            NoticeBox::Notice(this, QStringLiteral("服务端口设置错误，端口号范围：1-65535，请核对！"));
-            return;
-        case CenterServer::StartResult::BadAddress:
-            NoticeBox::Notice(this, QStringLiteral("服务IP地址格式错误，请核对后重新设置！"));
-            return;
-        case CenterServer::StartResult::CreateFailed:
-            m_operationLine = QStringLiteral("数据中心服务器启动失败，请检查设置！");
-            break;
-        case CenterServer::StartResult::Started:
+        const auto started = m_server.Start(m_protocol, m_address, m_port);
+        if (!started) {
+            switch (started.kind()) {
+            case CenterServer::StartFailure::BadPort:
+                NoticeBox::Notice(this, QStringLiteral("服务端口设置错误，端口号范围：1-65535，请核对！"));
+                return;
+            case CenterServer::StartFailure::BadAddress:
+                NoticeBox::Notice(this, QStringLiteral("服务IP地址格式错误，请核对后重新设置！"));
+                return;
+            case CenterServer::StartFailure::CreateFailed:
+                m_operationLine = QStringLiteral("数据中心服务器启动失败，请检查设置！");
+                break;
+            }
+        } else {
             m_operationLine = QStringLiteral("数据中心服务器启动成功！");
             m_runningAddress = m_address;
             m_runningPort = m_port;
@@ -499,7 +502,6 @@ void CCenterServerDlg::OnStartStop()
             m_tableTimer->start();
             SetRunningControls(true);
             m_runStateText = QStringLiteral("服务器运行中...");
-            break;
         }
     }
     Refresh();

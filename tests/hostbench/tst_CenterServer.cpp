@@ -11,7 +11,19 @@
 
 using namespace NetHelpers;
 using Protocol = CenterServer::Protocol;
-using StartResult = CenterServer::StartResult;
+// The start's outcome as one value, so a table row names success or the kind of failure.
+enum class StartResult { Started, BadPort, BadAddress, CreateFailed };
+StartResult Outcome(const Result<CenterServer::StartFailure>& r)
+{
+    if (r)
+        return StartResult::Started;
+    switch (r.kind()) {
+    case CenterServer::StartFailure::BadPort: return StartResult::BadPort;
+    case CenterServer::StartFailure::BadAddress: return StartResult::BadAddress;
+    case CenterServer::StartFailure::CreateFailed: break;
+    }
+    return StartResult::CreateFailed;
+}
 
 namespace {
 
@@ -74,7 +86,7 @@ void TestCenterServer::keepAliveOnAcceptedConnections()
 {
     CenterServer server;
     const int port = FreeTcpPort();
-    QCOMPARE(server.Start(Protocol::Tcp, kLoopback, port), StartResult::Started);
+    QCOMPARE(Outcome(server.Start(Protocol::Tcp, kLoopback, port)), StartResult::Started);
     auto first = ConnectTcp(port);
     auto second = ConnectTcp(port);
     QVERIFY(first && second);
@@ -115,7 +127,7 @@ void TestCenterServer::clientCounters()
     connect(&server, &CenterServer::ClientSent, &server,
             [&sent](int slot, const QByteArray& bytes) { sent << QByteArray::number(slot) + ':' + bytes; });
     const int port = protocol == Protocol::Tcp ? FreeTcpPort() : FreeUdpPort();
-    QCOMPARE(server.Start(protocol, kLoopback, port), StartResult::Started);
+    QCOMPARE(Outcome(server.Start(protocol, kLoopback, port)), StartResult::Started);
     std::unique_ptr<QTcpSocket> tcp;
     std::unique_ptr<QUdpSocket> udp;
     const QByteArray first = Pattern(100);
@@ -186,11 +198,11 @@ void TestCenterServer::startChecks()
     QFETCH(StartResult, expected);
 
     CenterServer server;
-    QCOMPARE(server.Start(protocol, address, port), expected);
+    QCOMPARE(Outcome(server.Start(protocol, address, port)), expected);
     QVERIFY(!server.IsRunning());
     QCOMPARE(server.ClientCount(), 0);
     // A rejected start leaves nothing open: a good start right after succeeds.
-    QCOMPARE(server.Start(protocol, kLoopback, FreeTcpPort()), StartResult::Started);
+    QCOMPARE(Outcome(server.Start(protocol, kLoopback, FreeTcpPort())), StartResult::Started);
     QVERIFY(server.IsRunning());
     QCOMPARE(server.GetProtocol(), protocol);
 }
@@ -211,9 +223,9 @@ void TestCenterServer::portsAtTheLimitsPassTheCheck()
     QFETCH(int, port);
     CenterServer server;
     // Binding may still fail (a privileged port, a port in use); the port check must not.
-    const StartResult result = server.Start(protocol, kLoopback, port);
+    const StartResult result = Outcome(server.Start(protocol, kLoopback, port));
     QVERIFY2(result == StartResult::Started || result == StartResult::CreateFailed,
-             QMetaEnum::fromType<StartResult>().valueToKey(static_cast<int>(result)));
+             qPrintable(QString::number(static_cast<int>(result))));
     QCOMPARE(server.IsRunning(), result == StartResult::Started);
 }
 
@@ -238,15 +250,15 @@ void TestCenterServer::portInUseFailsTheStart()
         port = udpHolder.localPort();
     }
     CenterServer first;
-    QCOMPARE(first.Start(protocol, kLoopback, port), StartResult::CreateFailed);
+    QCOMPARE(Outcome(first.Start(protocol, kLoopback, port)), StartResult::CreateFailed);
     QVERIFY(!first.IsRunning());
 
     // Two servers of our own cannot share a port either.
     const int ownPort = protocol == Protocol::Tcp ? FreeTcpPort() : FreeUdpPort();
     CenterServer second;
     CenterServer third;
-    QCOMPARE(second.Start(protocol, kLoopback, ownPort), StartResult::Started);
-    QCOMPARE(third.Start(protocol, kLoopback, ownPort), StartResult::CreateFailed);
+    QCOMPARE(Outcome(second.Start(protocol, kLoopback, ownPort)), StartResult::Started);
+    QCOMPARE(Outcome(third.Start(protocol, kLoopback, ownPort)), StartResult::CreateFailed);
 }
 
 void TestCenterServer::tcpSixClientsThenExhaustedUntilRestart()
@@ -254,7 +266,7 @@ void TestCenterServer::tcpSixClientsThenExhaustedUntilRestart()
     CenterServer server;
     Recorder recorder(server);
     const int port = FreeTcpPort();
-    QCOMPARE(server.Start(Protocol::Tcp, kLoopback, port), StartResult::Started);
+    QCOMPARE(Outcome(server.Start(Protocol::Tcp, kLoopback, port)), StartResult::Started);
 
     std::vector<std::unique_ptr<QTcpSocket>> clients;
     for (int i = 0; i < CenterServer::kSlotCount; ++i) {
@@ -298,7 +310,7 @@ void TestCenterServer::tcpSixClientsThenExhaustedUntilRestart()
     server.Stop();
     QTRY_COMPARE(seventh->state(), QAbstractSocket::UnconnectedState);
     QTRY_COMPARE(eighth->state(), QAbstractSocket::UnconnectedState);
-    QCOMPARE(server.Start(Protocol::Tcp, kLoopback, port), StartResult::Started);
+    QCOMPARE(Outcome(server.Start(Protocol::Tcp, kLoopback, port)), StartResult::Started);
     auto later = ConnectTcp(port);
     QVERIFY(later);
     QTRY_COMPARE(recorder.Count(QStringLiteral("join 0")), 2);
@@ -311,7 +323,7 @@ void TestCenterServer::tcpFreedMiddleSlotIsReused()
     CenterServer server;
     Recorder recorder(server);
     const int port = FreeTcpPort();
-    QCOMPARE(server.Start(Protocol::Tcp, kLoopback, port), StartResult::Started);
+    QCOMPARE(Outcome(server.Start(Protocol::Tcp, kLoopback, port)), StartResult::Started);
     std::vector<std::unique_ptr<QTcpSocket>> clients;
     for (int i = 0; i < 3; ++i) {
         clients.push_back(ConnectTcp(port));
@@ -357,7 +369,7 @@ void TestCenterServer::tcpBurstArrivesWholeInBlocks()
     CenterServer server;
     Recorder recorder(server);
     const int port = FreeTcpPort();
-    QCOMPARE(server.Start(Protocol::Tcp, kLoopback, port), StartResult::Started);
+    QCOMPARE(Outcome(server.Start(Protocol::Tcp, kLoopback, port)), StartResult::Started);
     auto client = ConnectTcp(port);
     QVERIFY(client);
     QTRY_COMPARE(server.ClientCount(), 1);
@@ -386,7 +398,7 @@ void TestCenterServer::tcpResetFreesSlot()
     CenterServer server;
     Recorder recorder(server);
     const int port = FreeTcpPort();
-    QCOMPARE(server.Start(Protocol::Tcp, kLoopback, port), StartResult::Started);
+    QCOMPARE(Outcome(server.Start(Protocol::Tcp, kLoopback, port)), StartResult::Started);
     auto first = ConnectTcp(port);
     auto second = ConnectTcp(port);
     QVERIFY(first && second);
@@ -408,7 +420,7 @@ void TestCenterServer::tcpCloseLeavesOtherClientsData()
     CenterServer server;
     Recorder recorder(server);
     const int port = FreeTcpPort();
-    QCOMPARE(server.Start(Protocol::Tcp, kLoopback, port), StartResult::Started);
+    QCOMPARE(Outcome(server.Start(Protocol::Tcp, kLoopback, port)), StartResult::Started);
     auto talker = ConnectTcp(port);
     auto leaver = ConnectTcp(port);
     QVERIFY(talker && leaver);
@@ -430,7 +442,7 @@ void TestCenterServer::udpSendersArePairsOfAddressAndPort()
     CenterServer server;
     Recorder recorder(server);
     const int port = FreeUdpPort();
-    QCOMPARE(server.Start(Protocol::Udp, kLoopback, port), StartResult::Started);
+    QCOMPARE(Outcome(server.Start(Protocol::Udp, kLoopback, port)), StartResult::Started);
     auto first = BindUdp();
     auto second = BindUdp();
     QVERIFY(first && second);
@@ -458,7 +470,7 @@ void TestCenterServer::udpSevenSendersExhaustSlots()
     CenterServer server;
     Recorder recorder(server);
     const int port = FreeUdpPort();
-    QCOMPARE(server.Start(Protocol::Udp, kLoopback, port), StartResult::Started);
+    QCOMPARE(Outcome(server.Start(Protocol::Udp, kLoopback, port)), StartResult::Started);
     const QHostAddress host(QHostAddress::LocalHost);
     std::vector<std::unique_ptr<QUdpSocket>> senders;
     for (int i = 0; i < CenterServer::kSlotCount; ++i) {
@@ -487,7 +499,7 @@ void TestCenterServer::udpLongDatagramArrivesWholeInBlocks()
     CenterServer server;
     Recorder recorder(server);
     const int port = FreeUdpPort();
-    QCOMPARE(server.Start(Protocol::Udp, kLoopback, port), StartResult::Started);
+    QCOMPARE(Outcome(server.Start(Protocol::Udp, kLoopback, port)), StartResult::Started);
     auto sender = BindUdp();
     QVERIFY(sender);
     const QByteArray sent = Pattern(3000);
@@ -509,7 +521,7 @@ void TestCenterServer::sendToOneAndToAll()
     QFETCH(Protocol, protocol);
     CenterServer server;
     const int port = protocol == Protocol::Tcp ? FreeTcpPort() : FreeUdpPort();
-    QCOMPARE(server.Start(protocol, kLoopback, port), StartResult::Started);
+    QCOMPARE(Outcome(server.Start(protocol, kLoopback, port)), StartResult::Started);
 
     // Nobody to send to yet.
     QVERIFY(!server.Send("nobody", -1));
@@ -560,7 +572,7 @@ void TestCenterServer::stopClosesEverythingSilently()
     CenterServer server;
     Recorder recorder(server);
     const int port = protocol == Protocol::Tcp ? FreeTcpPort() : FreeUdpPort();
-    QCOMPARE(server.Start(protocol, kLoopback, port), StartResult::Started);
+    QCOMPARE(Outcome(server.Start(protocol, kLoopback, port)), StartResult::Started);
     std::vector<std::unique_ptr<QTcpSocket>> tcpClients;
     std::vector<std::unique_ptr<QUdpSocket>> udpClients;
     for (int i = 0; i < 3; ++i) {
@@ -587,7 +599,7 @@ void TestCenterServer::stopClosesEverythingSilently()
              0);
     QVERIFY(!server.Send("after stop", -1));
     // The port is free again at once.
-    QCOMPARE(server.Start(protocol, kLoopback, port), StartResult::Started);
+    QCOMPARE(Outcome(server.Start(protocol, kLoopback, port)), StartResult::Started);
 }
 
 QTEST_GUILESS_MAIN(TestCenterServer)

@@ -316,7 +316,7 @@ bool TestHostileLoad::StartServer(CenterServer& server, Protocol protocol)
 {
     for (int attempt = 0; attempt < 5; ++attempt) {
         const int port = FreePort(protocol);
-        if (port > 0 && server.Start(protocol, kLoopback, port) == CenterServer::StartResult::Started) {
+        if (port > 0 && server.Start(protocol, kLoopback, port).ok()) {
             m_port = static_cast<quint16>(port);
             return true;
         }

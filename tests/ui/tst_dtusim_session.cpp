@@ -170,7 +170,7 @@ void TestDtusimSession::networkTest()
     QSignalSpy joined(&center, &CenterServer::ClientJoined);
     QSignalSpy data(&center, &CenterServer::ClientData);
     if (centerListening)
-        QCOMPARE(center.Start(CenterServer::Protocol::Tcp, QStringLiteral("127.0.0.1"), port), CenterServer::StartResult::Started);
+        QVERIFY(center.Start(CenterServer::Protocol::Tcp, QStringLiteral("127.0.0.1"), port).ok());
 
     Session s;
     s.device.stepMs = stepMs;
