@@ -2,6 +2,7 @@
 
 #include "DataFormat.h"
 #include "FolderDialog.h"
+#include "Gbk.h"
 #include "GbkTextEdit.h"
 #include "HostbenchInfo.h"
 #include "NoticeBox.h"
@@ -462,8 +463,8 @@ void CCenterServerDlg::ResetClientChoice()
 
 void CCenterServerDlg::ResetDecoders()
 {
-    for (QStringDecoder& decoder : m_decoders)
-        decoder = QStringDecoder("GBK");
+    for (Gbk::StreamDecoder& decoder : m_decoders)
+        decoder = Gbk::StreamDecoder();
 }
 
 void CCenterServerDlg::OnStartStop()
@@ -555,7 +556,7 @@ void CCenterServerDlg::OnSend()
         // so the encoding succeeds.
         QString text = m_sendText;
         text.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
-        bytes = DataFormat::EncodeGbk(text).value_or(QByteArray());
+        bytes = Gbk::Encode(text).value_or(QByteArray());
     }
     m_server.Send(bytes, m_target);
 }
@@ -574,7 +575,7 @@ void CCenterServerDlg::OnClientJoined(int slot)
             ++position;
         m_clientChoice->insertItem(position, identity);
     }
-    m_decoders[static_cast<size_t>(slot)].resetState();
+    m_decoders[static_cast<size_t>(slot)].Reset();
     SetOperationLine(QStringLiteral("连接【") + identity + QStringLiteral("】加入！"));
     SetClientCountText(QString::number(m_server.ClientCount()));
     m_log.ClientJoined(identity);
@@ -627,11 +628,11 @@ int CCenterServerDlg::TableRowOf(int slot) const
 
 QString CCenterServerDlg::IdentityText(const QByteArray& firstBlock)
 {
-    QStringDecoder decoder("GBK");
-    QString text = decoder.decode(firstBlock);
+    Gbk::StreamDecoder decoder;
+    QString text = decoder.Decode(firstBlock);
     while (text.endsWith(QLatin1Char('\n')) || text.endsWith(QLatin1Char('\r')))
         text.chop(1);
-    bool printable = !decoder.hasError() && !text.isEmpty();
+    bool printable = !decoder.HasError() && !text.isEmpty();
     for (const QChar c : std::as_const(text)) {
         if (!c.isPrint() && !c.isSurrogate()) {
             printable = false;
@@ -735,10 +736,10 @@ void CCenterServerDlg::OnClientData(int slot, const QByteArray& bytes)
     } else {
         // A zero byte ends the text; the rest of the block is not shown.
         const QByteArray text = DataFormat::TextPart(bytes);
-        QStringDecoder& decoder = m_decoders[static_cast<size_t>(slot)];
-        display = decoder.decode(text);
+        Gbk::StreamDecoder& decoder = m_decoders[static_cast<size_t>(slot)];
+        display = decoder.Decode(text);
         if (text.size() != bytes.size())
-            decoder.resetState();  // a character cut by the zero byte is not completed later
+            decoder.Reset();  // a character cut by the zero byte is not completed later
     }
     const QString identity = m_server.Slot(slot).Identity();
     m_log.Received(identity, bytes, display);
