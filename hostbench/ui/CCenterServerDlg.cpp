@@ -5,7 +5,7 @@
 #include "Gbk.h"
 #include "GbkTextEdit.h"
 #include "HostbenchInfo.h"
-#include "NoticeBox.h"
+#include "MsgBox.h"
 #include "ReceiveTextEdit.h"
 
 #include <QAction>
@@ -396,7 +396,7 @@ bool CCenterServerDlg::Collect()
     bool isInteger = false;
     const int port = m_portEdit->text().toInt(&isInteger);
     if (!isInteger) {
-        NoticeBox::Notice(this, QStringLiteral("请键入一个整数。"));
+        MsgBox::Notice(this, QStringLiteral("请键入一个整数。"));
         m_portEdit->setFocus();
         return false;
     }
@@ -484,10 +484,10 @@ void CCenterServerDlg::OnStartStop()
     } else {
         switch (m_server.Start(m_protocol, m_address, m_port)) {
         case CenterServer::StartResult::BadPort:
-            NoticeBox::Notice(this, QStringLiteral("服务端口设置错误，端口号范围：1-65535，请核对！"));
+            MsgBox::Notice(this, QStringLiteral("服务端口设置错误，端口号范围：1-65535，请核对！"));
             return;
         case CenterServer::StartResult::BadAddress:
-            NoticeBox::Notice(this, QStringLiteral("服务IP地址格式错误，请核对后重新设置！"));
+            MsgBox::Notice(this, QStringLiteral("服务IP地址格式错误，请核对后重新设置！"));
             return;
         case CenterServer::StartResult::CreateFailed:
             m_operationLine = QStringLiteral("数据中心服务器启动失败，请检查设置！");
@@ -769,9 +769,9 @@ void CCenterServerDlg::AppendReceived(const QString& text)
 
 void CCenterServerDlg::ShowAbout()
 {
-    NoticeBox::Show({this, QStringLiteral("关于") + HostbenchInfo::kProgram,
-                     HostbenchInfo::kProgram + QStringLiteral(" ") + HostbenchInfo::kAboutVersion
-                         + QStringLiteral(" 版\n") + HostbenchInfo::kMaker + QLatin1Char(' ')
-                         + HostbenchInfo::kWebAddress,
-                     NoticeBox::Icon::Program});
+    MsgBox::Show({this, QStringLiteral("关于") + HostbenchInfo::kProgram,
+                  HostbenchInfo::kProgram + QStringLiteral(" ") + HostbenchInfo::kAboutVersion
+                      + QStringLiteral(" 版\n") + HostbenchInfo::kMaker + QLatin1Char(' ')
+                      + HostbenchInfo::kWebAddress,
+                  MsgBox::Icon::Program, MsgBox::Buttons::Ok});
 }

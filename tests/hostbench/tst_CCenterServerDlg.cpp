@@ -1,9 +1,9 @@
 // CCenterServerDlg offscreen, driven through its controls, with real loopback clients.
+#include "BoxRecorder.h"
 #include "CCenterServerDlg.h"
 #include "DataFormat.h"
 #include "FolderDialog.h"
 #include "NetHelpers.h"
-#include "NoticeBox.h"
 #include "ReceiveTextEdit.h"
 
 #include <QAccessible>
@@ -199,7 +199,8 @@ private Q_SLOTS:
     void clientTable();
 
 private:
-    QList<NoticeBox::Request> m_boxes;
+    BoxRecorder m_recorder;  // answers every box with OK
+    QList<MsgBox::Request>& m_boxes = m_recorder.shown;
     QTemporaryDir m_settingsDir;
 };
 
@@ -214,12 +215,12 @@ void TestCenterServerDlg::initTestCase()
 void TestCenterServerDlg::init()
 {
     m_boxes.clear();
-    NoticeBox::SetHandler([this](const NoticeBox::Request& request) { m_boxes << request; });
+    m_recorder.Install();
 }
 
 void TestCenterServerDlg::cleanup()
 {
-    NoticeBox::SetHandler(nullptr);
+    MsgBox::SetHandler(nullptr);
     FolderDialog::SetHandler(nullptr);
     QSettings(QStringLiteral("hostbench"), QStringLiteral("hostbench")).clear();
 }
@@ -317,7 +318,7 @@ void TestCenterServerDlg::rejectedStarts()
     QCOMPARE(m_boxes.size(), 1);
     QCOMPARE(m_boxes[0].text, message);
     QCOMPARE(m_boxes[0].caption, QStringLiteral("提示信息"));
-    QCOMPARE(m_boxes[0].icon, NoticeBox::Icon::Exclamation);
+    QCOMPARE(m_boxes[0].icon, MsgBox::Icon::Exclamation);
     QVERIFY(!w.dialog.Server().IsRunning());
     QCOMPARE(w.operationLine->text(), welcome);
     QCOMPARE(w.startButton->text(), QStringLiteral("启动服务器"));
@@ -760,7 +761,7 @@ void TestCenterServerDlg::keysAndAboutEntry()
     QCOMPARE(w.dialog.contextMenuPolicy(), Qt::ActionsContextMenu);
     about->trigger();
     QCOMPARE(m_boxes.size(), 1);
-    QCOMPARE(m_boxes[0].icon, NoticeBox::Icon::Program);
+    QCOMPARE(m_boxes[0].icon, MsgBox::Icon::Program);
     QVERIFY(m_boxes[0].text.contains(QStringLiteral("数据中心演示程序")));
     QVERIFY(m_boxes[0].text.contains(QStringLiteral("1.2")));
 
