@@ -1,14 +1,15 @@
 #include "CCenterServerDlg.h"
 
+#include "AboutBox.h"
 #include "DataFormat.h"
 #include "FolderDialog.h"
 #include "Gbk.h"
 #include "GbkTextEdit.h"
 #include "HostbenchInfo.h"
 #include "MsgBox.h"
+#include "ProgramIcon.h"
 #include "ReceiveTextEdit.h"
 
-#include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGridLayout>
@@ -98,8 +99,7 @@ CCenterServerDlg::CCenterServerDlg(QWidget* parent)
 
 void CCenterServerDlg::BuildControls()
 {
-    setWindowTitle(HostbenchInfo::kMaker + QLatin1Char(' ') + HostbenchInfo::kProgram
-                   + QLatin1Char(' ') + HostbenchInfo::kVersionMark);
+    setWindowTitle(HostbenchInfo::kInfo.WindowTitle());
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                    | Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint
                    | Qt::WindowCloseButtonHint);
@@ -109,9 +109,9 @@ void CCenterServerDlg::BuildControls()
     // Top band: banner and server status area.
     auto* topBand = new QGroupBox(this);
     // The band has no title of its own; it carries the banner with the program's name.
-    Name(topBand, "topBand", HostbenchInfo::kProgram);
+    Name(topBand, "topBand", HostbenchInfo::kInfo.name);
     auto* banner = new QLabel(topBand);
-    Name(banner, "banner", HostbenchInfo::kProgram);
+    Name(banner, "banner", HostbenchInfo::kInfo.name);
     banner->setPixmap(HostbenchInfo::Banner(QSize(262, 76)));
     banner->setFixedSize(262, 76);
 
@@ -279,8 +279,8 @@ void CCenterServerDlg::BuildControls()
     m_localAddressLabel = new QLabel(this);
     Name(m_localAddressLabel, "localAddressText", QStringLiteral("本地IP:"));
     m_localAddressLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    auto* webLabel = new QLabel(HostbenchInfo::kWebAddress, this);
-    Name(webLabel, "webAddressText", HostbenchInfo::kWebAddress);
+    auto* webLabel = new QLabel(HostbenchInfo::kInfo.webAddress, this);
+    Name(webLabel, "webAddressText", HostbenchInfo::kInfo.webAddress);
     auto* bottomLayout = new QHBoxLayout;
     bottomLayout->addWidget(localCaption);
     bottomLayout->addWidget(m_localAddressLabel);
@@ -292,14 +292,7 @@ void CCenterServerDlg::BuildControls()
     mainLayout->addLayout(middleLayout, 1);
     mainLayout->addLayout(bottomLayout);
 
-    // Linux windows have no system menu to extend: the about entry lives in the window's
-    // context menu (right-click on the window background, a label or a group box).
-    auto* aboutAction = new QAction(QStringLiteral("关于") + HostbenchInfo::kProgram
-                                        + QStringLiteral("(&A)..."), this);
-    aboutAction->setObjectName(QStringLiteral("aboutAction"));
-    addAction(aboutAction);
-    setContextMenuPolicy(Qt::ActionsContextMenu);
-    connect(aboutAction, &QAction::triggered, this, &CCenterServerDlg::ShowAbout);
+    AboutBox::AddToContextMenu(this, HostbenchInfo::kInfo);
 
     connect(m_startButton, &QPushButton::clicked, this, &CCenterServerDlg::OnStartStop);
     connect(m_tcpRadio, &QRadioButton::clicked, this,
@@ -319,7 +312,7 @@ void CCenterServerDlg::BuildControls()
     connect(m_clearButton, &QPushButton::clicked, this, &CCenterServerDlg::OnClear);
     connect(m_sendButton, &QPushButton::clicked, this, &CCenterServerDlg::OnSend);
 
-    setWindowIcon(HostbenchInfo::ProgramIcon());
+    setWindowIcon(ProgramIcon(HostbenchInfo::kInfo.icon));
     resize(900, 720);
 }
 
@@ -329,10 +322,9 @@ void CCenterServerDlg::Initialise()
     m_localAddressText = DetectLocalAddress();
     m_address = m_localAddressText;
     m_port = kDefaultPort;
-    m_operationLine = QStringLiteral("欢迎使用") + HostbenchInfo::kMaker + HostbenchInfo::kProgram
-                      + QStringLiteral("！");
+    m_operationLine = HostbenchInfo::kInfo.WelcomeLine();
     m_clientCountText.clear();
-    m_sendText = HostbenchInfo::kWebAddress;
+    m_sendText = HostbenchInfo::kInfo.webAddress;
     m_runStateText.clear();
     m_protocol = CenterServer::Protocol::Tcp;
     m_tcpRadio->setChecked(true);
@@ -765,13 +757,4 @@ void CCenterServerDlg::AppendReceived(const QString& text)
     m_receiveEdit->Append(text);
     if (following)
         bar->setValue(bar->maximum());
-}
-
-void CCenterServerDlg::ShowAbout()
-{
-    MsgBox::Show({this, QStringLiteral("关于") + HostbenchInfo::kProgram,
-                  HostbenchInfo::kProgram + QStringLiteral(" ") + HostbenchInfo::kAboutVersion
-                      + QStringLiteral(" 版\n") + HostbenchInfo::kMaker + QLatin1Char(' ')
-                      + HostbenchInfo::kWebAddress,
-                  MsgBox::Icon::Program, MsgBox::Buttons::Ok});
 }

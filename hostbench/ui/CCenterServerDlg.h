@@ -77,7 +77,6 @@ private:
     void OnChooseLogFolder();
     void OnLogFailed(const QString& reason);
     void OnLineLimitChanged(int lines);
-    void ShowAbout();
 
     void SetOperationLine(const QString& text);
     void SetClientCountText(const QString& text);

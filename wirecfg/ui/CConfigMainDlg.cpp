@@ -1,5 +1,6 @@
 #include "CConfigMainDlg.h"
 
+#include "AboutBox.h"
 #include "AppInfo.h"
 #include "CCenterPage.h"
 #include "CExtendPage.h"
@@ -10,14 +11,13 @@
 #include "MsgBox.h"
 #include "PortDoctor.h"
 #include "PageParamStore.h"
+#include "ProgramIcon.h"
 #include "SaveSequence.h"
 #include "SerialLink.h"
 #include "SettingsActions.h"
 
 #include <QApplication>
 #include <QComboBox>
-#include <QContextMenuEvent>
-#include <QDialogButtonBox>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QIcon>
@@ -25,7 +25,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMenu>
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
@@ -51,24 +50,6 @@ QPixmap SolidBlock(const QColor& color)
     QPixmap pm(20, 12);
     pm.fill(color);
     return pm;
-}
-
-QIcon ProgramIcon()
-{
-    QPixmap pm(64, 64);
-    pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setBrush(QColor(0x1f, 0x4e, 0x8c));
-    p.setPen(Qt::NoPen);
-    p.drawRoundedRect(QRectF(2, 2, 60, 60), 10, 10);
-    p.setPen(Qt::white);
-    QFont f = p.font();
-    f.setPixelSize(20);
-    f.setBold(true);
-    p.setFont(f);
-    p.drawText(pm.rect(), Qt::AlignCenter, QStringLiteral("DTU"));
-    return QIcon(pm);
 }
 
 QPixmap BannerPixmap()
@@ -133,7 +114,8 @@ CConfigMainDlg::CConfigMainDlg(QWidget* parent, WindowTiming timing)
 {
     setObjectName(QStringLiteral("configMainDlg"));
     setWindowTitle(AppInfo::kMaker + QLatin1Char(' ') + AppInfo::kProgram + QLatin1Char(' ') + AppInfo::kVersionMark);
-    setWindowIcon(ProgramIcon());
+    setWindowIcon(ProgramIcon(AppInfo::kInfo.icon));
+    AboutBox::AddToContextMenu(this, AppInfo::kInfo);
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
                    | Qt::WindowCloseButtonHint);
 
@@ -712,7 +694,7 @@ void CConfigMainDlg::RunPacedLines(const QList<PacedLine>& lines)
 }
 
 // ---------------------------------------------------------------------------------------
-// Keys, about box
+// Keys
 
 void CConfigMainDlg::accept()
 {
@@ -725,34 +707,4 @@ void CConfigMainDlg::keyPressEvent(QKeyEvent* event)
         return;
     }
     QDialog::keyPressEvent(event);  // Esc closes at once
-}
-
-void CConfigMainDlg::contextMenuEvent(QContextMenuEvent* event)
-{
-    // Linux windows have no system menu; the about entry lives in the window's context menu.
-    QMenu menu(this);
-    menu.addAction(QStringLiteral("关于 ") + AppInfo::kProgram + QStringLiteral("(&A)..."), this, &CConfigMainDlg::ShowAbout);
-    menu.exec(event->globalPos());
-}
-
-void CConfigMainDlg::ShowAbout()
-{
-    QDialog about(this);
-    about.setObjectName(QStringLiteral("aboutBox"));
-    about.setWindowTitle(QStringLiteral("关于 ") + AppInfo::kProgram);
-    auto* h = new QHBoxLayout;
-    auto* icon = new QLabel(&about);
-    icon->setPixmap(windowIcon().pixmap(32, 32));
-    h->addWidget(icon);
-    auto* text = new QLabel(AppInfo::kProgram + QStringLiteral(" %1 版").arg(AppInfo::kAboutVersion) + QStringLiteral("\n")
-                                + AppInfo::kMaker + QStringLiteral("  ") + AppInfo::kWebAddress,
-                            &about);
-    h->addWidget(text, 1);
-    auto* v = new QVBoxLayout(&about);
-    v->addLayout(h);
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, &about);
-    buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("确定"));
-    connect(buttons, &QDialogButtonBox::accepted, &about, &QDialog::accept);
-    v->addWidget(buttons);
-    about.exec();
 }

@@ -79,7 +79,6 @@ public Q_SLOTS:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
-    void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
     void BuildWindow();
@@ -96,7 +95,6 @@ private:
     void ClearStatusLabels();
     void RunPacedLines(const QList<PacedLine>& lines);
     bool StillLoggedInAfterConfirmation();
-    void ShowAbout();
 
     void OnReadButton();
     void OnTestButton();
