@@ -1,5 +1,7 @@
 // wirecfg's start, as its main() does it, up to the first paint of the window.
+#include "AppInfo.h"
 #include "CConfigMainDlg.h"
+#include "ProgramStart.h"
 #include "StartupHarness.h"
 
 int main(int argc, char* argv[])
@@ -7,8 +9,7 @@ int main(int argc, char* argv[])
     QElapsedTimer clock;
     clock.start();
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("wirecfg"));
-    QApplication::setOrganizationName(QStringLiteral("Tolvane"));
+    ProgramStart::Describe(AppInfo::kInfo);
     CConfigMainDlg dialog;
     Bench::FirstPaint watch(clock);
     dialog.installEventFilter(&watch);

@@ -3,6 +3,7 @@
 // the text part is a prefix without zero bytes; the GBK filter keeps an encodable text.
 #include "DataFormat.h"
 #include "FuzzSupport.h"
+#include "Gbk.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -22,8 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (const QString& typed : {typed16, typed8}) {
         const QByteArray parsed = DataFormat::HexParse(typed);
         FuzzSupport::Check(parsed.size() <= typed.size() / 2, "at most one byte per two characters");
-        const QString kept = DataFormat::KeepGbkEncodable(typed);
-        FuzzSupport::Check(DataFormat::EncodeGbk(kept).has_value(), "kept text encodes");
+        const QString kept = Gbk::KeepEncodable(typed);
+        FuzzSupport::Check(Gbk::CanEncode(kept), "kept text encodes");
     }
     return 0;
 }

@@ -3,8 +3,9 @@
 #include "CCenterServerDlg.h"
 #include "HeadlessServer.h"
 #include "HostbenchInfo.h"
+#include "ProgramStart.h"
+#include "ProgramVersion.h"
 
-#include <QApplication>
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <cstdio>
@@ -21,8 +22,8 @@ constexpr char kUsageTail[] =
 int RunCommandLine(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("hostbench"));
-    QCoreApplication::setApplicationVersion(HostbenchInfo::kAboutVersion);
+    QCoreApplication::setApplicationName(HostbenchInfo::kInfo.command);
+    QCoreApplication::setApplicationVersion(QString::fromLatin1(ProgramVersion::kText));
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
@@ -56,7 +57,7 @@ int RunCommandLine(int argc, char* argv[])
         return 0;
     }
     if (parser.isSet(QStringLiteral("version"))) {
-        std::printf("hostbench %s\n", qPrintable(HostbenchInfo::kAboutVersion));
+        std::printf("hostbench %s\n", ProgramVersion::kText);
         return 0;
     }
     if (!parser.positionalArguments().isEmpty())
@@ -87,17 +88,11 @@ int RunCommandLine(int argc, char* argv[])
 
 int main(int argc, char* argv[])
 {
-    // Any argument means the command line: decided before an application object exists, so
-    // --headless, --help and --version never need a display.
+    // Any argument means the command line (hostbench's own parser, for --headless and its
+    // options): decided before an application object exists, so --headless, --help and
+    // --version never need a display.
     if (argc > 1)
         return RunCommandLine(argc, argv);
-
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("hostbench"));
-    QApplication::setWindowIcon(HostbenchInfo::ProgramIcon());
-    CCenterServerDlg dialog;
-    // Closing the window (Escape or the close box) ends the program; the server's sockets
-    // close with it.
-    dialog.exec();
-    return 0;
+    // The server's sockets close with the window.
+    return ProgramStart::RunWindow<CCenterServerDlg>(argc, argv, HostbenchInfo::kInfo);
 }

@@ -1,7 +1,5 @@
 #include "DataFormat.h"
 
-#include <QStringEncoder>
-
 namespace DataFormat {
 
 namespace {
@@ -60,36 +58,6 @@ QByteArray TextPart(const QByteArray& bytes)
 {
     const qsizetype zero = bytes.indexOf('\0');
     return zero < 0 ? bytes : bytes.left(zero);
-}
-
-std::optional<QByteArray> EncodeGbk(const QString& text)
-{
-    QStringEncoder encoder("GBK", QStringConverter::Flag::Stateless);
-    if (!encoder.isValid())
-        return std::nullopt;
-    QByteArray bytes = encoder.encode(text);
-    if (encoder.hasError())
-        return std::nullopt;
-    return bytes;
-}
-
-QString KeepGbkEncodable(const QString& text)
-{
-    if (EncodeGbk(text))
-        return text;
-    QString kept;
-    kept.reserve(text.size());
-    qsizetype i = 0;
-    while (i < text.size()) {
-        // One code point: a surrogate pair stays together.
-        const qsizetype length =
-            (text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) ? 2 : 1;
-        const QString character = text.mid(i, length);
-        if (EncodeGbk(character))
-            kept += character;
-        i += length;
-    }
-    return kept;
 }
 
 }  // namespace DataFormat

@@ -1,9 +1,8 @@
 #pragma once
-// Conversions between the bytes on a client's wire and the texts of the window. Everything on
-// the wire is GBK; the window holds QString.
+// Conversions between the bytes on a client's wire and the texts of the window: the hex forms
+// and the text part of a block. The GBK conversions of the text itself are common's Gbk.
 #include <QByteArray>
 #include <QString>
-#include <optional>
 
 namespace DataFormat {
 
@@ -18,11 +17,5 @@ QString FormatHex(const QByteArray& bytes);
 
 // The part of a received block shown in text mode: the bytes before the first zero byte.
 QByteArray TextPart(const QByteArray& bytes);
-
-// GBK bytes of text, or nothing when a character has no GBK form (it is never sent as "?").
-std::optional<QByteArray> EncodeGbk(const QString& text);
-
-// text without the characters that have no GBK form.
-QString KeepGbkEncodable(const QString& text);
 
 }  // namespace DataFormat

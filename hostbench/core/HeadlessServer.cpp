@@ -40,10 +40,8 @@ HeadlessServer::HeadlessServer(Options options, QObject* parent)
     : QObject(parent)
     , m_options(std::move(options))
 {
-    for (QStringDecoder& decoder : m_decoders)
-        decoder = QStringDecoder("GBK");
     connect(&m_server, &CenterServer::ClientJoined, this, [this](int slot) {
-        m_decoders[static_cast<size_t>(slot)].resetState();
+        m_decoders[static_cast<size_t>(slot)].Reset();
         const QString identity = m_server.Slot(slot).Identity();
         m_log.ClientJoined(identity);
     });
@@ -136,10 +134,10 @@ void HeadlessServer::OnData(int slot, const QByteArray& bytes)
 {
     const QString identity = m_server.Slot(slot).Identity();
     const QByteArray text = DataFormat::TextPart(bytes);
-    QStringDecoder& decoder = m_decoders[static_cast<size_t>(slot)];
-    const QString shown = decoder.decode(text);
+    Gbk::StreamDecoder& decoder = m_decoders[static_cast<size_t>(slot)];
+    const QString shown = decoder.Decode(text);
     if (text.size() != bytes.size())
-        decoder.resetState();
+        decoder.Reset();
     m_log.Received(identity, bytes, shown);
     if (m_options.echo)
         m_server.Send(bytes, slot);

@@ -4,10 +4,10 @@
 // SIGINT and SIGTERM stop it cleanly: the server stops (every connection closed), the log is
 // flushed and the event loop ends with kExitStopped.
 #include "CenterServer.h"
+#include "Gbk.h"
 #include "SessionLog.h"
 
 #include <QObject>
-#include <QStringDecoder>
 #include <array>
 
 class QSocketNotifier;
@@ -49,7 +49,7 @@ private:
     CenterServer m_server;
     // Standard output, and the file when one is given.
     SessionLog m_log;
-    std::array<QStringDecoder, CenterServer::kSlotCount> m_decoders;
+    std::array<Gbk::StreamDecoder, CenterServer::kSlotCount> m_decoders;
     QSocketNotifier* m_signalNotifier = nullptr;
     bool m_finished = false;
 };

@@ -1,13 +1,15 @@
 #include "CCenterServerDlg.h"
 
+#include "AboutBox.h"
 #include "DataFormat.h"
 #include "FolderDialog.h"
+#include "Gbk.h"
 #include "GbkTextEdit.h"
 #include "HostbenchInfo.h"
-#include "NoticeBox.h"
+#include "MsgBox.h"
+#include "ProgramIcon.h"
 #include "ReceiveTextEdit.h"
 
-#include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGridLayout>
@@ -97,8 +99,7 @@ CCenterServerDlg::CCenterServerDlg(QWidget* parent)
 
 void CCenterServerDlg::BuildControls()
 {
-    setWindowTitle(HostbenchInfo::kMaker + QLatin1Char(' ') + HostbenchInfo::kProgram
-                   + QLatin1Char(' ') + HostbenchInfo::kVersionMark);
+    setWindowTitle(HostbenchInfo::kInfo.WindowTitle());
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                    | Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint
                    | Qt::WindowCloseButtonHint);
@@ -108,9 +109,9 @@ void CCenterServerDlg::BuildControls()
     // Top band: banner and server status area.
     auto* topBand = new QGroupBox(this);
     // The band has no title of its own; it carries the banner with the program's name.
-    Name(topBand, "topBand", HostbenchInfo::kProgram);
+    Name(topBand, "topBand", HostbenchInfo::kInfo.name);
     auto* banner = new QLabel(topBand);
-    Name(banner, "banner", HostbenchInfo::kProgram);
+    Name(banner, "banner", HostbenchInfo::kInfo.name);
     banner->setPixmap(HostbenchInfo::Banner(QSize(262, 76)));
     banner->setFixedSize(262, 76);
 
@@ -278,8 +279,8 @@ void CCenterServerDlg::BuildControls()
     m_localAddressLabel = new QLabel(this);
     Name(m_localAddressLabel, "localAddressText", QStringLiteral("本地IP:"));
     m_localAddressLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    auto* webLabel = new QLabel(HostbenchInfo::kWebAddress, this);
-    Name(webLabel, "webAddressText", HostbenchInfo::kWebAddress);
+    auto* webLabel = new QLabel(HostbenchInfo::kInfo.webAddress, this);
+    Name(webLabel, "webAddressText", HostbenchInfo::kInfo.webAddress);
     auto* bottomLayout = new QHBoxLayout;
     bottomLayout->addWidget(localCaption);
     bottomLayout->addWidget(m_localAddressLabel);
@@ -291,14 +292,7 @@ void CCenterServerDlg::BuildControls()
     mainLayout->addLayout(middleLayout, 1);
     mainLayout->addLayout(bottomLayout);
 
-    // Linux windows have no system menu to extend: the about entry lives in the window's
-    // context menu (right-click on the window background, a label or a group box).
-    auto* aboutAction = new QAction(QStringLiteral("关于") + HostbenchInfo::kProgram
-                                        + QStringLiteral("(&A)..."), this);
-    aboutAction->setObjectName(QStringLiteral("aboutAction"));
-    addAction(aboutAction);
-    setContextMenuPolicy(Qt::ActionsContextMenu);
-    connect(aboutAction, &QAction::triggered, this, &CCenterServerDlg::ShowAbout);
+    AboutBox::AddToContextMenu(this, HostbenchInfo::kInfo);
 
     connect(m_startButton, &QPushButton::clicked, this, &CCenterServerDlg::OnStartStop);
     connect(m_tcpRadio, &QRadioButton::clicked, this,
@@ -318,7 +312,7 @@ void CCenterServerDlg::BuildControls()
     connect(m_clearButton, &QPushButton::clicked, this, &CCenterServerDlg::OnClear);
     connect(m_sendButton, &QPushButton::clicked, this, &CCenterServerDlg::OnSend);
 
-    setWindowIcon(HostbenchInfo::ProgramIcon());
+    setWindowIcon(ProgramIcon(HostbenchInfo::kInfo.icon));
     resize(900, 720);
 }
 
@@ -328,10 +322,9 @@ void CCenterServerDlg::Initialise()
     m_localAddressText = DetectLocalAddress();
     m_address = m_localAddressText;
     m_port = kDefaultPort;
-    m_operationLine = QStringLiteral("欢迎使用") + HostbenchInfo::kMaker + HostbenchInfo::kProgram
-                      + QStringLiteral("！");
+    m_operationLine = HostbenchInfo::kInfo.WelcomeLine();
     m_clientCountText.clear();
-    m_sendText = HostbenchInfo::kWebAddress;
+    m_sendText = HostbenchInfo::kInfo.webAddress;
     m_runStateText.clear();
     m_protocol = CenterServer::Protocol::Tcp;
     m_tcpRadio->setChecked(true);
@@ -395,7 +388,7 @@ bool CCenterServerDlg::Collect()
     bool isInteger = false;
     const int port = m_portEdit->text().toInt(&isInteger);
     if (!isInteger) {
-        NoticeBox::Notice(this, QStringLiteral("请键入一个整数。"));
+        MsgBox::Notice(this, QStringLiteral("请键入一个整数。"));
         m_portEdit->setFocus();
         return false;
     }
@@ -462,8 +455,8 @@ void CCenterServerDlg::ResetClientChoice()
 
 void CCenterServerDlg::ResetDecoders()
 {
-    for (QStringDecoder& decoder : m_decoders)
-        decoder = QStringDecoder("GBK");
+    for (Gbk::StreamDecoder& decoder : m_decoders)
+        decoder = Gbk::StreamDecoder();
 }
 
 void CCenterServerDlg::OnStartStop()
@@ -485,10 +478,10 @@ void CCenterServerDlg::OnStartStop()
         if (!started) {
             switch (started.kind()) {
             case CenterServer::StartFailure::BadPort:
-                NoticeBox::Notice(this, QStringLiteral("服务端口设置错误，端口号范围：1-65535，请核对！"));
+                MsgBox::Notice(this, QStringLiteral("服务端口设置错误，端口号范围：1-65535，请核对！"));
                 return;
             case CenterServer::StartFailure::BadAddress:
-                NoticeBox::Notice(this, QStringLiteral("服务IP地址格式错误，请核对后重新设置！"));
+                MsgBox::Notice(this, QStringLiteral("服务IP地址格式错误，请核对后重新设置！"));
                 return;
             case CenterServer::StartFailure::CreateFailed:
                 m_operationLine = QStringLiteral("数据中心服务器启动失败，请检查设置！");
@@ -557,7 +550,7 @@ void CCenterServerDlg::OnSend()
         // so the encoding succeeds.
         QString text = m_sendText;
         text.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
-        bytes = DataFormat::EncodeGbk(text).value_or(QByteArray());
+        bytes = Gbk::Encode(text).value_or(QByteArray());
     }
     m_server.Send(bytes, m_target);
 }
@@ -576,7 +569,7 @@ void CCenterServerDlg::OnClientJoined(int slot)
             ++position;
         m_clientChoice->insertItem(position, identity);
     }
-    m_decoders[static_cast<size_t>(slot)].resetState();
+    m_decoders[static_cast<size_t>(slot)].Reset();
     SetOperationLine(QStringLiteral("连接【") + identity + QStringLiteral("】加入！"));
     SetClientCountText(QString::number(m_server.ClientCount()));
     m_log.ClientJoined(identity);
@@ -629,11 +622,11 @@ int CCenterServerDlg::TableRowOf(int slot) const
 
 QString CCenterServerDlg::IdentityText(const QByteArray& firstBlock)
 {
-    QStringDecoder decoder("GBK");
-    QString text = decoder.decode(firstBlock);
+    Gbk::StreamDecoder decoder;
+    QString text = decoder.Decode(firstBlock);
     while (text.endsWith(QLatin1Char('\n')) || text.endsWith(QLatin1Char('\r')))
         text.chop(1);
-    bool printable = !decoder.hasError() && !text.isEmpty();
+    bool printable = !decoder.HasError() && !text.isEmpty();
     for (const QChar c : std::as_const(text)) {
         if (!c.isPrint() && !c.isSurrogate()) {
             printable = false;
@@ -737,10 +730,10 @@ void CCenterServerDlg::OnClientData(int slot, const QByteArray& bytes)
     } else {
         // A zero byte ends the text; the rest of the block is not shown.
         const QByteArray text = DataFormat::TextPart(bytes);
-        QStringDecoder& decoder = m_decoders[static_cast<size_t>(slot)];
-        display = decoder.decode(text);
+        Gbk::StreamDecoder& decoder = m_decoders[static_cast<size_t>(slot)];
+        display = decoder.Decode(text);
         if (text.size() != bytes.size())
-            decoder.resetState();  // a character cut by the zero byte is not completed later
+            decoder.Reset();  // a character cut by the zero byte is not completed later
     }
     const QString identity = m_server.Slot(slot).Identity();
     m_log.Received(identity, bytes, display);
@@ -766,13 +759,4 @@ void CCenterServerDlg::AppendReceived(const QString& text)
     m_receiveEdit->Append(text);
     if (following)
         bar->setValue(bar->maximum());
-}
-
-void CCenterServerDlg::ShowAbout()
-{
-    NoticeBox::Show({this, QStringLiteral("关于") + HostbenchInfo::kProgram,
-                     HostbenchInfo::kProgram + QStringLiteral(" ") + HostbenchInfo::kAboutVersion
-                         + QStringLiteral(" 版\n") + HostbenchInfo::kMaker + QLatin1Char(' ')
-                         + HostbenchInfo::kWebAddress,
-                     NoticeBox::Icon::Program});
 }

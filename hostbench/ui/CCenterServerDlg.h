@@ -3,10 +3,10 @@
 // shows what they send (text or hex bytes) and sends the send area to one client or to all.
 #include "CenterServer.h"
 #include "Clock.h"
+#include "Gbk.h"
 #include "SessionLog.h"
 
 #include <QDialog>
-#include <QStringDecoder>
 #include <array>
 
 class QCheckBox;
@@ -77,7 +77,6 @@ private:
     void OnChooseLogFolder();
     void OnLogFailed(const QString& reason);
     void OnLineLimitChanged(int lines);
-    void ShowAbout();
 
     void SetOperationLine(const QString& text);
     void SetClientCountText(const QString& text);
@@ -104,7 +103,7 @@ private:
     int m_target = -1;
     // Text mode reads each client's stream as GBK with state, so a character split across two
     // reads shows whole.
-    std::array<QStringDecoder, CenterServer::kSlotCount> m_decoders;
+    std::array<Gbk::StreamDecoder, CenterServer::kSlotCount> m_decoders;
     SessionLog m_log;
     Clock m_clock = SystemClock;
     QString m_logFolder;

@@ -1,6 +1,6 @@
 #include "GbkTextEdit.h"
 
-#include "DataFormat.h"
+#include "Gbk.h"
 
 #include <QApplication>
 #include <QInputMethodEvent>
@@ -16,7 +16,7 @@ void GbkTextEdit::keyPressEvent(QKeyEvent* event)
 {
     const QString typed = event->text();
     // Control characters (Enter, Tab, Backspace) are ASCII and always have a GBK form.
-    if (!typed.isEmpty() && !DataFormat::EncodeGbk(typed)) {
+    if (!typed.isEmpty() && !Gbk::CanEncode(typed)) {
         QApplication::beep();
         event->accept();
         return;
@@ -27,7 +27,7 @@ void GbkTextEdit::keyPressEvent(QKeyEvent* event)
 void GbkTextEdit::inputMethodEvent(QInputMethodEvent* event)
 {
     const QString commit = event->commitString();
-    const QString kept = DataFormat::KeepGbkEncodable(commit);
+    const QString kept = Gbk::KeepEncodable(commit);
     if (kept == commit) {
         QPlainTextEdit::inputMethodEvent(event);
         return;
@@ -43,7 +43,7 @@ void GbkTextEdit::insertFromMimeData(const QMimeData* source)
     if (!source || !source->hasText())
         return;
     const QString text = source->text();
-    const QString kept = DataFormat::KeepGbkEncodable(text);
+    const QString kept = Gbk::KeepEncodable(text);
     if (kept != text)
         QApplication::beep();
     insertPlainText(kept);

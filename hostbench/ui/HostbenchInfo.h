@@ -1,18 +1,22 @@
 #pragma once
-// Names, marks and pictures that hostbench shows.
-#include <QIcon>
+// What hostbench says about itself, and the banner of its window.
+#include "ProgramInfo.h"
+
 #include <QPixmap>
-#include <QString>
+#include <QSize>
 
 namespace HostbenchInfo {
-inline const QString kMaker = QStringLiteral("Tolvane");
-inline const QString kProgram = QStringLiteral("数据中心演示程序");
-inline const QString kVersionMark = QStringLiteral("V1.2");
-inline const QString kAboutVersion = QStringLiteral("1.2");
-inline const QString kWebAddress = QStringLiteral("www.example.com");
+inline const ProgramInfo kInfo{
+    QStringLiteral("hostbench"),
+    QStringLiteral("com.tolvane.hostbench"),
+    QStringLiteral(":/icons/hostbench"),
+    QStringLiteral("Tolvane"),
+    QStringLiteral("数据中心演示程序"),
+    QStringLiteral("V1.2"),
+    QStringLiteral("1.2"),
+    QStringLiteral("www.example.com"),
+};
 
-// The program's icon, drawn at run time (no image files to ship).
-QIcon ProgramIcon();
 // The banner of the window's top band, size in device-independent pixels.
 QPixmap Banner(const QSize& size);
 }  // namespace HostbenchInfo

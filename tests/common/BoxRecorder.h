@@ -1,6 +1,6 @@
 #pragma once
-// The message-box recorder of the widget tests: installed as wirecfg's message-box seam, it
-// records every box and answers it as the test says, without showing anything.
+// The message-box recorder of the widget tests: installed as the programs' message-box seam,
+// it records every box and answers it as the test says, without showing anything.
 #include "MsgBox.h"
 
 #include <QList>
@@ -30,7 +30,8 @@ public:
     }
 
     QList<MsgBox::Request> shown;  // every box, in order
-    // The same boxes as text: "!" notice, "?" question, "X" error, followed by the box text.
+    // The same boxes as text: "!" notice, "?" question, "X" error, "i" a box with the program's
+    // icon (the about box), followed by the box text.
     QStringList boxes;
     bool captionsOk = true;  // every notice and question had the caption its kind asks for
 
@@ -56,6 +57,9 @@ private:
             break;
         case MsgBox::Icon::Stop:
             boxes << QStringLiteral("X") + r.text;
+            break;
+        case MsgBox::Icon::Program:
+            boxes << QStringLiteral("i") + r.text;
             break;
         }
         if (whileOpen) {

@@ -1,9 +1,9 @@
 // CCenterServerDlg offscreen, driven through its controls, with real loopback clients.
+#include "BoxRecorder.h"
 #include "CCenterServerDlg.h"
 #include "DataFormat.h"
 #include "FolderDialog.h"
 #include "NetHelpers.h"
-#include "NoticeBox.h"
 #include "ReceiveTextEdit.h"
 
 #include <QAccessible>
@@ -31,7 +31,7 @@ namespace {
 
 const QString kAllClients = QStringLiteral("所有客户端");
 
-QByteArray Gbk(const QString& text)
+QByteArray ToGbk(const QString& text)
 {
     QStringEncoder encoder("GBK");
     return encoder.encode(text);
@@ -199,7 +199,8 @@ private Q_SLOTS:
     void clientTable();
 
 private:
-    QList<NoticeBox::Request> m_boxes;
+    BoxRecorder m_recorder;  // answers every box with OK
+    QList<MsgBox::Request>& m_boxes = m_recorder.shown;
     QTemporaryDir m_settingsDir;
 };
 
@@ -214,12 +215,12 @@ void TestCenterServerDlg::initTestCase()
 void TestCenterServerDlg::init()
 {
     m_boxes.clear();
-    NoticeBox::SetHandler([this](const NoticeBox::Request& request) { m_boxes << request; });
+    m_recorder.Install();
 }
 
 void TestCenterServerDlg::cleanup()
 {
-    NoticeBox::SetHandler(nullptr);
+    MsgBox::SetHandler(nullptr);
     FolderDialog::SetHandler(nullptr);
     QSettings(QStringLiteral("hostbench"), QStringLiteral("hostbench")).clear();
 }
@@ -317,7 +318,7 @@ void TestCenterServerDlg::rejectedStarts()
     QCOMPARE(m_boxes.size(), 1);
     QCOMPARE(m_boxes[0].text, message);
     QCOMPARE(m_boxes[0].caption, QStringLiteral("提示信息"));
-    QCOMPARE(m_boxes[0].icon, NoticeBox::Icon::Exclamation);
+    QCOMPARE(m_boxes[0].icon, MsgBox::Icon::Exclamation);
     QVERIFY(!w.dialog.Server().IsRunning());
     QCOMPARE(w.operationLine->text(), welcome);
     QCOMPARE(w.startButton->text(), QStringLiteral("启动服务器"));
@@ -420,7 +421,7 @@ void TestCenterServerDlg::display_data()
     QTest::newRow("hex upper case") << true << QByteArray("\x01\xAB") << QStringLiteral("01 AB ");
     QTest::newRow("hex zero byte") << true << QByteArray("A\0B", 3) << QStringLiteral("41 00 42 ");
     QTest::newRow("text") << false << QByteArray("hello") << QStringLiteral("hello");
-    QTest::newRow("text GBK") << false << Gbk(QStringLiteral("数据中心")) << QStringLiteral("数据中心");
+    QTest::newRow("text GBK") << false << ToGbk(QStringLiteral("数据中心")) << QStringLiteral("数据中心");
     QTest::newRow("text zero byte ends") << false << QByteArray("AB\0CD", 5) << QStringLiteral("AB");
     QTest::newRow("text zero byte first") << false << QByteArray("\0CD", 3) << QString();
 }
@@ -484,7 +485,7 @@ void TestCenterServerDlg::gbkCharacterSplitAcrossReadsShowsWhole()
     w.Choose(Identity(*client));
     QSignalSpy blocks(&w.dialog.Server(), &CenterServer::ClientData);
 
-    const QByteArray bytes = Gbk(QStringLiteral("中文"));
+    const QByteArray bytes = ToGbk(QStringLiteral("中文"));
     QCOMPARE(bytes.size(), 4);
     client->write(bytes.left(1));
     QVERIFY(blocks.wait());
@@ -578,7 +579,7 @@ void TestCenterServerDlg::sendToOneAndToAll()
     QByteArray toFirst;
     QByteArray toSecond;
     const QByteArray hexBytes("\x01\x02\x0A\xFF");
-    QTRY_COMPARE((Drain(*first, toFirst), toFirst), Gbk(QStringLiteral("你好, DTU\r\nline 2")) + hexBytes);
+    QTRY_COMPARE((Drain(*first, toFirst), toFirst), ToGbk(QStringLiteral("你好, DTU\r\nline 2")) + hexBytes);
     QTRY_COMPARE((Drain(*second, toSecond), toSecond), hexBytes);
     // Nothing that is sent shows in the receive area.
     QCOMPARE(w.receiveEdit->toPlainText(), QString());
@@ -760,7 +761,7 @@ void TestCenterServerDlg::keysAndAboutEntry()
     QCOMPARE(w.dialog.contextMenuPolicy(), Qt::ActionsContextMenu);
     about->trigger();
     QCOMPARE(m_boxes.size(), 1);
-    QCOMPARE(m_boxes[0].icon, NoticeBox::Icon::Program);
+    QCOMPARE(m_boxes[0].icon, MsgBox::Icon::Program);
     QVERIFY(m_boxes[0].text.contains(QStringLiteral("数据中心演示程序")));
     QVERIFY(m_boxes[0].text.contains(QStringLiteral("1.2")));
 
@@ -955,7 +956,7 @@ void TestCenterServerDlg::sessionLog()
     const QString time = QStringLiteral("2026-01-02T03:04:05.678Z ");
     // A line reaches the file within a second, without a close.
     QTRY_VERIFY_WITH_TIMEOUT(ReadFile(path).contains(QStringLiteral("join ") + identity), 2000);
-    client->write(Gbk(QStringLiteral("数据\"1\"\r\n")));
+    client->write(ToGbk(QStringLiteral("数据\"1\"\r\n")));
     QTRY_VERIFY(w.receiveEdit->toPlainText().contains(QStringLiteral("数据")));
     w.sendEdit->setPlainText(QStringLiteral("ok"));
     QTest::mouseClick(w.sendButton, Qt::LeftButton);
@@ -1048,7 +1049,7 @@ void TestCenterServerDlg::clientTable_data()
     QTest::addColumn<QByteArray>("first");
     QTest::addColumn<QString>("identity");
     QTest::newRow("registration text") << QByteArray("DTU-0001\r\n") << QStringLiteral("DTU-0001");
-    QTest::newRow("GBK text") << Gbk(QStringLiteral("泵站3")) << QStringLiteral("泵站3");
+    QTest::newRow("GBK text") << ToGbk(QStringLiteral("泵站3")) << QStringLiteral("泵站3");
     QTest::newRow("binary") << QByteArray("\x01\x02\xFF", 3) << QStringLiteral("01 02 FF");
 }
 

@@ -1,6 +1,7 @@
 // `hostbench --headless` run as a separate process against real loopback clients, with no
 // display in its environment.
 #include "NetHelpers.h"
+#include "ProgramVersion.h"
 
 #include <QFile>
 #include <QProcess>
@@ -131,7 +132,9 @@ void TestHeadless::commandLine_data()
     QTest::addColumn<QString>("stdoutHas");
     QTest::addColumn<QString>("stderrHas");
     QTest::newRow("help") << QStringList{"--help"} << 0 << "--headless" << "";
-    QTest::newRow("version") << QStringList{"--version"} << 0 << "hostbench 1.2" << "";
+    // The package version, as every program of the package prints it.
+    QTest::newRow("version") << QStringList{"--version"} << 0
+                             << QStringLiteral("hostbench %1\n").arg(QLatin1String(ProgramVersion::kText)) << "";
     QTest::newRow("unknown option") << QStringList{"--bogus"} << 2 << "" << "bogus";
     QTest::newRow("no --headless") << QStringList{"--tcp"} << 2 << "" << "--headless";
     QTest::newRow("no protocol") << QStringList{"--headless"} << 2 << "" << "--tcp";

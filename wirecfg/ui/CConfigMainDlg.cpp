@@ -1,5 +1,6 @@
 #include "CConfigMainDlg.h"
 
+#include "AboutBox.h"
 #include "AppInfo.h"
 #include "CCenterPage.h"
 #include "CExtendPage.h"
@@ -10,6 +11,7 @@
 #include "MsgBox.h"
 #include "PortDoctor.h"
 #include "PageParamStore.h"
+#include "ProgramIcon.h"
 #include "SaveSequence.h"
 #include "SerialLink.h"
 #include "SettingsActions.h"
@@ -17,14 +19,11 @@
 
 #include <QApplication>
 #include <QComboBox>
-#include <QContextMenuEvent>
-#include <QDialogButtonBox>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMenu>
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
@@ -52,14 +51,6 @@ QPixmap SolidBlock(const QColor& color)
     QPixmap pm(20, 12);
     pm.fill(color);
     return pm;
-}
-
-QIcon ProgramIcon()
-{
-    QIcon icon;
-    for (int size : {48, 64, 128, 256})
-        icon.addFile(QStringLiteral(":/icons/wirecfg-%1.png").arg(size), QSize(size, size));
-    return icon;
 }
 
 QPixmap BannerPixmap()
@@ -105,7 +96,8 @@ CConfigMainDlg::CConfigMainDlg(QWidget* parent, WindowTiming timing)
     : QDialog(parent), m_session(new DeviceSession(*this, timing, this)), m_ui(std::make_unique<Ui::CConfigMainDlg>())
 {
     setWindowTitle(AppInfo::kMaker + QLatin1Char(' ') + AppInfo::kProgram + QLatin1Char(' ') + AppInfo::kVersionMark);
-    setWindowIcon(ProgramIcon());
+    setWindowIcon(ProgramIcon(AppInfo::kInfo.icon));
+    AboutBox::AddToContextMenu(this, AppInfo::kInfo);
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
                    | Qt::WindowCloseButtonHint);
 
@@ -545,7 +537,7 @@ void CConfigMainDlg::RunPacedLines(const QList<PacedLine>& lines)
 }
 
 // ---------------------------------------------------------------------------------------
-// Keys, about box
+// Keys
 
 void CConfigMainDlg::accept()
 {
@@ -558,34 +550,4 @@ void CConfigMainDlg::keyPressEvent(QKeyEvent* event)
         return;
     }
     QDialog::keyPressEvent(event);  // Esc closes at once
-}
-
-void CConfigMainDlg::contextMenuEvent(QContextMenuEvent* event)
-{
-    // Linux windows have no system menu; the about entry lives in the window's context menu.
-    QMenu menu(this);
-    menu.addAction(QStringLiteral("关于 ") + AppInfo::kProgram + QStringLiteral("(&A)..."), this, &CConfigMainDlg::ShowAbout);
-    menu.exec(event->globalPos());
-}
-
-void CConfigMainDlg::ShowAbout()
-{
-    QDialog about(this);
-    about.setObjectName(QStringLiteral("aboutBox"));
-    about.setWindowTitle(QStringLiteral("关于 ") + AppInfo::kProgram);
-    auto* h = new QHBoxLayout;
-    auto* icon = new QLabel(&about);
-    icon->setPixmap(windowIcon().pixmap(32, 32));
-    h->addWidget(icon);
-    auto* text = new QLabel(AppInfo::kProgram + QStringLiteral(" %1 版").arg(AppInfo::kAboutVersion) + QStringLiteral("\n")
-                                + AppInfo::kMaker + QStringLiteral("  ") + AppInfo::kWebAddress,
-                            &about);
-    h->addWidget(text, 1);
-    auto* v = new QVBoxLayout(&about);
-    v->addLayout(h);
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, &about);
-    buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("确定"));
-    connect(buttons, &QDialogButtonBox::accepted, &about, &QDialog::accept);
-    v->addWidget(buttons);
-    about.exec();
 }

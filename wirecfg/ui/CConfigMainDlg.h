@@ -76,7 +76,6 @@ public Q_SLOTS:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
-    void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
     void BuildPages();
@@ -91,7 +90,6 @@ private:
     void ClearStatusLabels();
     void RunPacedLines(const QList<PacedLine>& lines);
     bool StillLoggedInAfterConfirmation();
-    void ShowAbout();
 
     void OnReadButton();
     void OnTestButton();

@@ -1,8 +1,7 @@
+#include "AppInfo.h"
 #include "CConfigMainDlg.h"
 #include "InfoOptions.h"
-#include "ProgramVersion.h"
-
-#include <QApplication>
+#include "ProgramStart.h"
 
 int main(int argc, char* argv[])
 {
@@ -14,12 +13,5 @@ int main(int argc, char* argv[])
                        "wirecfg-cli(1) works without a window.\n"));
     if (answered >= 0)
         return answered;
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("wirecfg"));
-    QApplication::setApplicationVersion(QString::fromLatin1(ProgramVersion::kText));
-    QApplication::setOrganizationName(QStringLiteral("Tolvane"));
-    QApplication::setDesktopFileName(QStringLiteral("com.tolvane.wirecfg"));
-    CConfigMainDlg dialog;
-    dialog.show();
-    return app.exec();
+    return ProgramStart::RunWindow<CConfigMainDlg>(argc, argv, AppInfo::kInfo);
 }

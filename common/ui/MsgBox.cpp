@@ -1,5 +1,6 @@
 #include "MsgBox.h"
 
+#include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -30,6 +31,11 @@ bool Show(const Request& request)
     case Icon::None: box.setIcon(QMessageBox::NoIcon); break;
     case Icon::Exclamation: box.setIcon(QMessageBox::Warning); break;
     case Icon::Stop: box.setIcon(QMessageBox::Critical); break;
+    case Icon::Program: {
+        const QIcon icon = request.parent ? request.parent->window()->windowIcon() : QApplication::windowIcon();
+        box.setIconPixmap(icon.pixmap(48, 48));
+        break;
+    }
     }
     if (request.buttons == Buttons::YesNo) {
         box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);

@@ -1,5 +1,5 @@
 #pragma once
-// The one seam through which wirecfg shows message boxes, so tests can answer them.
+// The one seam through which the window programs show message boxes, so tests can answer them.
 #include <QString>
 #include <functional>
 
@@ -7,7 +7,8 @@ class QWidget;
 
 namespace MsgBox {
 
-enum class Icon { None, Exclamation, Stop };
+// Program: the program's own icon (the window's icon), as the about box shows it.
+enum class Icon { None, Exclamation, Stop, Program };
 enum class Buttons { Ok, YesNo };
 
 struct Request {

@@ -1,6 +1,5 @@
 #include "Gbk.h"
 
-#include <QStringDecoder>
 #include <QStringEncoder>
 
 namespace Gbk {
@@ -8,6 +7,9 @@ namespace Gbk {
 std::optional<QByteArray> Encode(const QString& text)
 {
     QStringEncoder encoder("GBK", QStringConverter::Flag::Stateless);
+    // Without a GBK converter (a Qt built without ICU) nothing can be encoded.
+    if (!encoder.isValid())
+        return std::nullopt;
     QByteArray bytes = encoder.encode(text);
     if (encoder.hasError())
         return std::nullopt;
@@ -45,6 +47,40 @@ QByteArray CutAtCharBoundary(const QByteArray& bytes, int limit)
         pos += width;
     }
     return bytes.left(pos);
+}
+
+QString KeepEncodable(const QString& text)
+{
+    if (CanEncode(text))
+        return text;
+    QString kept;
+    kept.reserve(text.size());
+    qsizetype i = 0;
+    while (i < text.size()) {
+        // One code point: a surrogate pair stays together.
+        const qsizetype length =
+            (text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) ? 2 : 1;
+        const QString character = text.mid(i, length);
+        if (CanEncode(character))
+            kept += character;
+        i += length;
+    }
+    return kept;
+}
+
+QString StreamDecoder::Decode(const QByteArray& block)
+{
+    return m_decoder.decode(block);
+}
+
+void StreamDecoder::Reset()
+{
+    m_decoder.resetState();
+}
+
+bool StreamDecoder::HasError() const
+{
+    return m_decoder.hasError();
 }
 
 }  // namespace Gbk
