@@ -9,17 +9,14 @@
 #include "MsgBox.h"
 #include "ProgramIcon.h"
 #include "ReceiveTextEdit.h"
+#include "ui_CCenterServerDlg.h"
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QGridLayout>
-#include <QGroupBox>
-#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QNetworkInterface>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpressionValidator>
@@ -29,7 +26,6 @@
 #include <QSpinBox>
 #include <QTableWidget>
 #include <QTimer>
-#include <QVBoxLayout>
 
 namespace {
 
@@ -40,30 +36,6 @@ const QString kLogFolderKey = QStringLiteral("log/folder");
 QSettings Settings()
 {
     return QSettings(QStringLiteral("hostbench"), QStringLiteral("hostbench"));
-}
-
-QPushButton* MakeButton(const QString& text, const char* objectName, QWidget* parent)
-{
-    auto* button = new QPushButton(text, parent);
-    button->setObjectName(QLatin1String(objectName));
-    button->setAccessibleName(text);
-    // Enter in a field must not press a button.
-    button->setAutoDefault(false);
-    button->setDefault(false);
-    return button;
-}
-
-QGroupBox* MakeGroup(const QString& title, QWidget* parent)
-{
-    auto* group = new QGroupBox(title, parent);
-    group->setAccessibleName(title);
-    return group;
-}
-
-void Name(QWidget* widget, const char* objectName, const QString& accessibleName)
-{
-    widget->setObjectName(QLatin1String(objectName));
-    widget->setAccessibleName(accessibleName);
 }
 
 void SetTextIfChanged(QLineEdit* edit, const QString& text)
@@ -103,194 +75,46 @@ void CCenterServerDlg::BuildControls()
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                    | Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint
                    | Qt::WindowCloseButtonHint);
-    setObjectName(QStringLiteral("CCenterServerDlg"));
+    Ui::CCenterServerDlg ui;
+    ui.setupUi(this);
     setAccessibleName(windowTitle());
 
-    // Top band: banner and server status area.
-    auto* topBand = new QGroupBox(this);
-    // The band has no title of its own; it carries the banner with the program's name.
-    Name(topBand, "topBand", HostbenchInfo::kInfo.name);
-    auto* banner = new QLabel(topBand);
-    Name(banner, "banner", HostbenchInfo::kInfo.name);
-    banner->setPixmap(HostbenchInfo::Banner(QSize(262, 76)));
-    banner->setFixedSize(262, 76);
+    // The band carries the banner with the program's name; both come from the program info,
+    // as does the maker's web address on the bottom line.
+    ui.topBand->setAccessibleName(HostbenchInfo::kInfo.name);
+    ui.banner->setAccessibleName(HostbenchInfo::kInfo.name);
+    ui.banner->setPixmap(HostbenchInfo::Banner(ui.banner->minimumSize()));
+    ui.webAddressText->setText(HostbenchInfo::kInfo.webAddress);
+    ui.webAddressText->setAccessibleName(HostbenchInfo::kInfo.webAddress);
 
-    auto* statusGroup = MakeGroup(QStringLiteral("服务器状态区"), topBand);
-    statusGroup->setObjectName(QStringLiteral("statusGroup"));
-    auto* runStateCaption = new QLabel(QStringLiteral("运行状态"), statusGroup);
-    m_runStateLabel = new QLabel(statusGroup);
-    Name(m_runStateLabel, "runStateText", QStringLiteral("运行状态"));
-    runStateCaption->setBuddy(m_runStateLabel);
-    auto* clientCountCaption = new QLabel(QStringLiteral("客户端数"), statusGroup);
-    m_clientCountLabel = new QLabel(statusGroup);
-    Name(m_clientCountLabel, "clientCountText", QStringLiteral("客户端数"));
-    auto* operationCaption = new QLabel(QStringLiteral("操作指示"), statusGroup);
-    m_operationEdit = new QLineEdit(statusGroup);
-    Name(m_operationEdit, "operationLine", QStringLiteral("操作指示"));
-    m_operationEdit->setReadOnly(true);
-    m_operationEdit->setFocusPolicy(Qt::ClickFocus);
-    operationCaption->setBuddy(m_operationEdit);
+    m_runStateLabel = ui.runStateText;
+    m_clientCountLabel = ui.clientCountText;
+    m_operationEdit = ui.operationLine;
+    m_tcpRadio = ui.tcpRadio;
+    m_udpRadio = ui.udpRadio;
+    m_addressEdit = ui.addressEdit;
+    m_portEdit = ui.portEdit;
+    m_startButton = ui.startButton;
+    m_clientChoice = ui.clientChoice;
+    m_hexCheck = ui.hexCheck;
+    m_clearButton = ui.clearButton;
+    m_receiveEdit = ui.receiveEdit;
+    m_sendEdit = ui.sendEdit;
+    m_sendButton = ui.sendButton;
+    m_localAddressLabel = ui.localAddressText;
+    m_timeCheck = ui.timeCheck;
+    m_logCheck = ui.logCheck;
+    m_logFolderButton = ui.logFolderButton;
+    m_lineLimitSpin = ui.lineLimitSpin;
+    m_clientTable = ui.clientTable;
 
-    auto* statusLayout = new QGridLayout(statusGroup);
-    statusLayout->addWidget(runStateCaption, 0, 0);
-    statusLayout->addWidget(m_runStateLabel, 0, 1);
-    statusLayout->addWidget(clientCountCaption, 0, 2);
-    statusLayout->addWidget(m_clientCountLabel, 0, 3);
-    statusLayout->addWidget(operationCaption, 1, 0);
-    statusLayout->addWidget(m_operationEdit, 1, 1, 1, 3);
-    statusLayout->setColumnStretch(1, 3);
-    statusLayout->setColumnStretch(3, 2);
-
-    auto* topLayout = new QHBoxLayout(topBand);
-    topLayout->addWidget(banner);
-    topLayout->addWidget(statusGroup, 1);
-
-    // Left: server settings area.
-    auto* settingsGroup = MakeGroup(QStringLiteral("服务器配置区"), this);
-    settingsGroup->setObjectName(QStringLiteral("settingsGroup"));
-    auto* protocolGroup = MakeGroup(QStringLiteral("服务协议"), settingsGroup);
-    protocolGroup->setObjectName(QStringLiteral("protocolGroup"));
-    m_tcpRadio = new QRadioButton(QStringLiteral("TCP 协议"), protocolGroup);
-    Name(m_tcpRadio, "tcpRadio", m_tcpRadio->text());
-    m_udpRadio = new QRadioButton(QStringLiteral("UDP 协议"), protocolGroup);
-    Name(m_udpRadio, "udpRadio", m_udpRadio->text());
-    auto* protocolLayout = new QVBoxLayout(protocolGroup);
-    protocolLayout->addWidget(m_tcpRadio);
-    protocolLayout->addWidget(m_udpRadio);
-
-    auto* addressGroup = MakeGroup(QStringLiteral("服务地址"), settingsGroup);
-    addressGroup->setObjectName(QStringLiteral("addressGroup"));
-    m_addressEdit = new QLineEdit(addressGroup);
-    Name(m_addressEdit, "addressEdit", QStringLiteral("服务地址"));
-    (new QVBoxLayout(addressGroup))->addWidget(m_addressEdit);
-
-    auto* portGroup = MakeGroup(QStringLiteral("服务端口"), settingsGroup);
-    portGroup->setObjectName(QStringLiteral("portGroup"));
-    m_portEdit = new QLineEdit(portGroup);
-    Name(m_portEdit, "portEdit", QStringLiteral("服务端口"));
     m_portEdit->setValidator(
         new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), m_portEdit));
-    (new QVBoxLayout(portGroup))->addWidget(m_portEdit);
-
-    m_startButton = MakeButton(QStringLiteral("启动服务器"), "startButton", settingsGroup);
-
-    auto* settingsLayout = new QVBoxLayout(settingsGroup);
-    settingsLayout->addWidget(protocolGroup);
-    settingsLayout->addWidget(addressGroup);
-    settingsLayout->addWidget(portGroup);
-    settingsLayout->addWidget(m_startButton, 0, Qt::AlignHCenter);
-    settingsLayout->addStretch(1);
-
-    // Right: data area with the client choice, the receive area and the send area.
-    auto* dataGroup = MakeGroup(QStringLiteral("数据收发区"), this);
-    dataGroup->setObjectName(QStringLiteral("dataGroup"));
-    auto* choiceCaption = new QLabel(QStringLiteral("客户端选择"), dataGroup);
-    m_clientChoice = new QComboBox(dataGroup);
-    Name(m_clientChoice, "clientChoice", QStringLiteral("客户端选择"));
-    m_clientChoice->setSizeAdjustPolicy(QComboBox::AdjustToContents);
-    m_clientChoice->setMinimumContentsLength(21);  // "255.255.255.255:65535"
-    choiceCaption->setBuddy(m_clientChoice);
-    m_hexCheck = new QCheckBox(QStringLiteral("十六进制数据"), dataGroup);
-    Name(m_hexCheck, "hexCheck", m_hexCheck->text());
-    m_clearButton = MakeButton(QStringLiteral("清空收发区"), "clearButton", dataGroup);
-    auto* choiceLayout = new QHBoxLayout;
-    choiceLayout->addWidget(choiceCaption);
-    choiceLayout->addWidget(m_clientChoice);
-    choiceLayout->addStretch(1);
-    choiceLayout->addWidget(m_hexCheck);
-    choiceLayout->addWidget(m_clearButton);
-
-    // Second row: time headings, the session log and the receive area's bound.
-    m_timeCheck = new QCheckBox(QStringLiteral("显示时间"), dataGroup);
-    Name(m_timeCheck, "timeCheck", m_timeCheck->text());
-    m_logCheck = new QCheckBox(QStringLiteral("记录到文件"), dataGroup);
-    Name(m_logCheck, "logCheck", m_logCheck->text());
-    m_logFolderButton = MakeButton(QStringLiteral("日志文件夹..."), "logFolderButton", dataGroup);
-    auto* lineLimitCaption = new QLabel(QStringLiteral("接收区行数"), dataGroup);
-    m_lineLimitSpin = new QSpinBox(dataGroup);
-    Name(m_lineLimitSpin, "lineLimitSpin", QStringLiteral("接收区行数"));
     m_lineLimitSpin->setRange(ReceiveTextEdit::kMinLineLimit, ReceiveTextEdit::kMaxLineLimit);
-    m_lineLimitSpin->setSingleStep(1000);
-    m_lineLimitSpin->setAccelerated(true);
-    lineLimitCaption->setBuddy(m_lineLimitSpin);
-    auto* optionsLayout = new QHBoxLayout;
-    optionsLayout->addWidget(m_timeCheck);
-    optionsLayout->addWidget(m_logCheck);
-    optionsLayout->addWidget(m_logFolderButton);
-    optionsLayout->addStretch(1);
-    optionsLayout->addWidget(lineLimitCaption);
-    optionsLayout->addWidget(m_lineLimitSpin);
-
-    auto* receiveGroup = MakeGroup(QStringLiteral("数据接收区"), dataGroup);
-    receiveGroup->setObjectName(QStringLiteral("receiveGroup"));
-    m_receiveEdit = new ReceiveTextEdit(receiveGroup);
-    Name(m_receiveEdit, "receiveEdit", QStringLiteral("数据接收区"));
-    m_receiveEdit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    m_receiveEdit->setTabChangesFocus(true);
-    // The area only grows by appends during a session; an undo history of them would double
-    // the memory of a long session.
-    m_receiveEdit->setUndoRedoEnabled(false);
-    (new QVBoxLayout(receiveGroup))->addWidget(m_receiveEdit);
-
-    auto* sendGroup = MakeGroup(QStringLiteral("数据发送区"), dataGroup);
-    sendGroup->setObjectName(QStringLiteral("sendGroup"));
-    m_sendEdit = new GbkTextEdit(sendGroup);
-    Name(m_sendEdit, "sendEdit", QStringLiteral("数据发送区"));
-    m_sendEdit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    m_sendEdit->setTabChangesFocus(true);
-    m_sendButton = MakeButton(QStringLiteral("发送"), "sendButton", sendGroup);
-    m_sendButton->setMinimumHeight(48);
-    auto* sendLayout = new QHBoxLayout(sendGroup);
-    sendLayout->addWidget(m_sendEdit, 1);
-    sendLayout->addWidget(m_sendButton, 0, Qt::AlignVCenter);
-
-    auto* tableGroup = MakeGroup(QStringLiteral("客户端列表"), dataGroup);
-    tableGroup->setObjectName(QStringLiteral("tableGroup"));
-    m_clientTable = new QTableWidget(0, kColumnCount, tableGroup);
-    Name(m_clientTable, "clientTable", QStringLiteral("客户端列表"));
-    m_clientTable->setHorizontalHeaderLabels({QStringLiteral("客户端"), QStringLiteral("连接时间"),
-                                              QStringLiteral("最后数据"), QStringLiteral("接收字节"),
-                                              QStringLiteral("发送字节"), QStringLiteral("身份")});
-    m_clientTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_clientTable->setSelectionBehavior(QAbstractItemView::SelectRows);
-    m_clientTable->setTabKeyNavigation(false);
-    m_clientTable->verticalHeader()->hide();
-    m_clientTable->setWordWrap(false);
     // Six rows at most: the columns follow their contents, the identity takes the rest.
+    Q_ASSERT(m_clientTable->columnCount() == kColumnCount);
     for (int column = 0; column < kColumnIdentity; ++column)
         m_clientTable->horizontalHeader()->setSectionResizeMode(column, QHeaderView::ResizeToContents);
-    m_clientTable->horizontalHeader()->setStretchLastSection(true);
-    m_clientTable->setMinimumHeight(110);
-    (new QVBoxLayout(tableGroup))->addWidget(m_clientTable);
-
-    auto* dataLayout = new QVBoxLayout(dataGroup);
-    dataLayout->addLayout(choiceLayout);
-    dataLayout->addLayout(optionsLayout);
-    dataLayout->addWidget(receiveGroup, 5);
-    dataLayout->addWidget(tableGroup, 2);
-    dataLayout->addWidget(sendGroup, 2);
-
-    auto* middleLayout = new QHBoxLayout;
-    middleLayout->addWidget(settingsGroup);
-    middleLayout->addWidget(dataGroup, 1);
-
-    // Bottom line: local address and the maker's web address.
-    auto* localCaption = new QLabel(QStringLiteral("本地IP:"), this);
-    m_localAddressLabel = new QLabel(this);
-    Name(m_localAddressLabel, "localAddressText", QStringLiteral("本地IP:"));
-    m_localAddressLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    auto* webLabel = new QLabel(HostbenchInfo::kInfo.webAddress, this);
-    Name(webLabel, "webAddressText", HostbenchInfo::kInfo.webAddress);
-    auto* bottomLayout = new QHBoxLayout;
-    bottomLayout->addWidget(localCaption);
-    bottomLayout->addWidget(m_localAddressLabel);
-    bottomLayout->addStretch(1);
-    bottomLayout->addWidget(webLabel);
-
-    auto* mainLayout = new QVBoxLayout(this);
-    mainLayout->addWidget(topBand);
-    mainLayout->addLayout(middleLayout, 1);
-    mainLayout->addLayout(bottomLayout);
 
     AboutBox::AddToContextMenu(this, HostbenchInfo::kInfo);
 
