@@ -118,8 +118,8 @@ void TestSettingsActions::dialogSetUp_data()
     QTest::addColumn<QString>("title");
     QTest::addColumn<int>("acceptMode");
     QTest::addColumn<int>("fileMode");
-    QTest::newRow("backup") << DialogKind::Backup << QStringLiteral("请选择备份文件存放路径:") << int(QFileDialog::AcceptSave)
-                            << int(QFileDialog::AnyFile);
+    QTest::newRow("backup") << DialogKind::Backup << QStringLiteral("请选择备份文件存放路径:")
+                            << int(QFileDialog::AcceptSave) << int(QFileDialog::AnyFile);
     QTest::newRow("import") << DialogKind::Import << QStringLiteral("请选择需要导入的配置文件：")
                             << int(QFileDialog::AcceptOpen) << int(QFileDialog::ExistingFile);
 }
@@ -162,12 +162,13 @@ void TestSettingsActions::backupWritesTheFile()
     const QByteArray bytes = ReadAll(path);
     const QList<QByteArray> lines = bytes.split('\n');
     QCOMPARE(lines.size(), 54);  // 53 lines and the empty rest after the last line end
-    QCOMPARE(lines[51], AppInfo::kWebAddress.toLatin1() + '\r');
+    QCOMPARE(lines[51], AppInfo::kInfo.webAddress.toLatin1() + '\r');
     const QString stamp = QString::fromLatin1(lines[52]).chopped(1);
-    QVERIFY2(QRegularExpression(QStringLiteral("^\\d{4}\\.\\d{2}\\.\\d{2}\\.\\d{2}:\\d{2}:\\d{2}$")).match(stamp).hasMatch(),
-             qPrintable(stamp));
+    QVERIFY2(
+        QRegularExpression(QStringLiteral("^\\d{4}\\.\\d{2}\\.\\d{2}\\.\\d{2}:\\d{2}:\\d{2}$")).match(stamp).hasMatch(),
+        qPrintable(stamp));
     // Everything but the time stamp is what the pages show.
-    QVERIFY(bytes.startsWith(ToGbk(SampleFileText(AppInfo::kWebAddress, QString())).chopped(2)));
+    QVERIFY(bytes.startsWith(ToGbk(SampleFileText(AppInfo::kInfo.webAddress, QString())).chopped(2)));
 }
 
 void TestSettingsActions::backupCancelledWritesNothing()
@@ -195,7 +196,7 @@ void TestSettingsActions::backupToUnwritablePathShowsErrorBox()
 
 void TestSettingsActions::importOutcomes_data()
 {
-    QTest::addColumn<QString>("name");      // file in the temporary folder, "" for a cancelled dialog
+    QTest::addColumn<QString>("name");  // file in the temporary folder, "" for a cancelled dialog
     QTest::addColumn<QByteArray>("contents");
     QTest::addColumn<ImportOutcome>("outcome");
     QTest::addColumn<int>("errorBoxes");
@@ -204,8 +205,10 @@ void TestSettingsActions::importOutcomes_data()
     const QByteArray good = ToGbk(QStringLiteral("[设备信息]\r\nVENDOR=TOLVANE\r\n[用户界面配置]\r\n用户电话=139\r\n"));
     QTest::newRow("cancelled") << QString() << QByteArray() << ImportOutcome::Cancelled << 0 << false;
     QTest::newRow("valid") << QStringLiteral("gprs.ini") << good << ImportOutcome::Imported << 0 << true;
-    QTest::newRow("invalid") << QStringLiteral("gprs.ini") << QByteArray("[x]\r\n") << ImportOutcome::Invalid << 0 << false;
-    QTest::newRow("binary") << QStringLiteral("gprs.ini") << QByteArray("\0\1\2\3", 4) << ImportOutcome::Invalid << 0 << false;
+    QTest::newRow("invalid") << QStringLiteral("gprs.ini") << QByteArray("[x]\r\n") << ImportOutcome::Invalid << 0
+                             << false;
+    QTest::newRow("binary") << QStringLiteral("gprs.ini") << QByteArray("\0\1\2\3", 4) << ImportOutcome::Invalid << 0
+                            << false;
     QTest::newRow("cannot be opened") << QStringLiteral("absent.ini") << QByteArray() << ImportOutcome::OpenFailed << 1
                                       << false;
 }
@@ -238,7 +241,7 @@ void TestSettingsActions::importOutcomes()
 void TestSettingsActions::windowImportSetsPendingAndStatus()
 {
     const QString path = m_dir.absoluteFilePath(QStringLiteral("gprs.ini"));
-    QVERIFY(WriteFile(path, ToGbk(SampleFileText(AppInfo::kWebAddress, QStringLiteral("2013.03.07.10:01:48")))));
+    QVERIFY(WriteFile(path, ToGbk(SampleFileText(AppInfo::kInfo.webAddress, QStringLiteral("2013.03.07.10:01:48")))));
     UsePath(path);
     CConfigMainDlg* window = LoggedInWindow();
     auto* button = window->findChild<QPushButton*>(QStringLiteral("importButton"));
@@ -262,7 +265,8 @@ void TestSettingsActions::windowImportSetsPendingAndStatus()
 void TestSettingsActions::windowInvalidFileShowsNotice()
 {
     const QString path = m_dir.absoluteFilePath(QStringLiteral("gprs.ini"));
-    QVERIFY(WriteFile(path, ToGbk(QStringLiteral("[设备信息]\r\nVENDOR=tolvane\r\n[数据中心配置]\r\n主数据中心地址=x\r\n"))));
+    QVERIFY(WriteFile(path,
+                      ToGbk(QStringLiteral("[设备信息]\r\nVENDOR=tolvane\r\n[数据中心配置]\r\n主数据中心地址=x\r\n"))));
     UsePath(path);
     CConfigMainDlg* window = LoggedInWindow();
     window->SetCenterText(ParamKey::PCENTERADDR, QStringLiteral("kept"));

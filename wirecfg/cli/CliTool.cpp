@@ -109,7 +109,11 @@ CliTool::CliTool(CliOptions options, QObject* parent)
         m_readLines += int(bytes.count("\r\n"));
         if (m_options.verbose) {
             EndProgress();
-            Write(stderr, QStringLiteral("< ") + CliFormat::Printable(bytes, m_options.showSecrets).replace(QLatin1Char('\n'), QStringLiteral("\n< ")) + QLatin1Char('\n'));
+            Write(stderr,
+                  QStringLiteral("< ")
+                      + CliFormat::Printable(bytes, m_options.showSecrets)
+                            .replace(QLatin1Char('\n'), QStringLiteral("\n< "))
+                      + QLatin1Char('\n'));
         }
     });
     connect(m_session, &DeviceSession::LineWritten, this, [this](const QByteArray& line) {
@@ -198,10 +202,7 @@ void CliTool::Step(const QString& text)
     Write(stderr, Prefix() + text + QLatin1Char('\n'));
 }
 
-void CliTool::Out(const QString& text)
-{
-    Write(stdout, text);
-}
+void CliTool::Out(const QString& text) { Write(stdout, text); }
 
 void CliTool::Progress(const QString& label, int done, int total)
 {
@@ -210,9 +211,10 @@ void CliTool::Progress(const QString& label, int done, int total)
         return;
     constexpr int kWidth = 30;
     const int filled = qBound(0, done * kWidth / total, kWidth);
-    Write(stderr, QStringLiteral("\r%1 [%2%3] %4%").arg(label, QString(filled, QLatin1Char('#')),
-                                                      QString(kWidth - filled, QLatin1Char(' ')))
-                      .arg(qBound(0, done * 100 / total, 100)));
+    Write(stderr,
+          QStringLiteral("\r%1 [%2%3] %4%")
+              .arg(label, QString(filled, QLatin1Char('#')), QString(kWidth - filled, QLatin1Char(' ')))
+              .arg(qBound(0, done * 100 / total, 100)));
     m_progressShown = true;
 }
 
@@ -234,14 +236,17 @@ std::optional<int> CliTool::Failure(bool logoutEnds)
     if (!m_writeError.isEmpty())
         return Fail(kExitPort, QStringLiteral("cannot write to the port: ") + m_writeError);
     if (logoutEnds && m_view.LogoutCount() > m_logoutsSeen)
-        return Fail(kExitRefused, QStringLiteral("the device left configuration mode (+LOGIN OUT); nothing more was written"));
+        return Fail(kExitRefused,
+                    QStringLiteral("the device left configuration mode (+LOGIN OUT); nothing more was written"));
     const QStringList& notices = m_view.Notices();
     for (; m_noticesSeen < notices.size(); ++m_noticesSeen) {
         const QString& notice = notices[m_noticesSeen];
         if (notice == ReplyTexts::kLoginRefused)
             return Fail(kExitRefused, QStringLiteral("the device refused the security code (+LOGIN:NG)"));
         if (notice == ReplyTexts::kOperationError) {
-            const QString why = m_view.StatusText().startsWith(QStringLiteral("错误")) ? QStringLiteral(": ") + m_view.StatusText() : QString();
+            const QString why = m_view.StatusText().startsWith(QStringLiteral("错误"))
+                ? QStringLiteral(": ") + m_view.StatusText()
+                : QString();
             return Fail(kExitRefused, QStringLiteral("the device answered ERROR") + why);
         }
     }
@@ -299,7 +304,8 @@ int CliTool::Run()
 
     const bool takesFile = c == QLatin1String("diff") || c == QLatin1String("apply") || c == QLatin1String("backup");
     if (takesFile != (m_options.operands.size() == 1) || (!takesFile && !m_options.operands.isEmpty()))
-        return Fail(kExitUsage, takesFile ? QStringLiteral("%1 takes one FILE").arg(c) : QStringLiteral("%1 takes no FILE").arg(c));
+        return Fail(kExitUsage,
+                    takesFile ? QStringLiteral("%1 takes one FILE").arg(c) : QStringLiteral("%1 takes no FILE").arg(c));
     // The file is checked before the port is touched: an unusable file sends nothing.
     if (c == QLatin1String("diff") || c == QLatin1String("apply")) {
         if (const int r = CheckFile())
@@ -313,13 +319,20 @@ int CliTool::Run()
     if (const int r = ReadParams(&m_device))
         return r;
 
-    if (c == QLatin1String("read")) return CmdRead();
-    if (c == QLatin1String("status")) return CmdStatus();
-    if (c == QLatin1String("version")) return CmdVersion();
-    if (c == QLatin1String("test")) return CmdTest();
-    if (c == QLatin1String("reset")) return CmdReset();
-    if (c == QLatin1String("backup")) return CmdBackup();
-    if (c == QLatin1String("diff")) return CmdDiff();
+    if (c == QLatin1String("read"))
+        return CmdRead();
+    if (c == QLatin1String("status"))
+        return CmdStatus();
+    if (c == QLatin1String("version"))
+        return CmdVersion();
+    if (c == QLatin1String("test"))
+        return CmdTest();
+    if (c == QLatin1String("reset"))
+        return CmdReset();
+    if (c == QLatin1String("backup"))
+        return CmdBackup();
+    if (c == QLatin1String("diff"))
+        return CmdDiff();
     return CmdApply();
 }
 
@@ -349,8 +362,10 @@ int CliTool::Ports()
         QString word = d.VerdictWord();
         if (!error.isEmpty() && d.verdict == PortVerdict::Ok)
             word = QStringLiteral("error");
-        QString line = QStringLiteral("COM%1\t%2\t%3\t%4").arg(n).arg(path.isEmpty() ? QStringLiteral("-") : path, word,
-                                                               d.adapter.isEmpty() ? QStringLiteral("-") : d.adapter);
+        QString line = QStringLiteral("COM%1\t%2\t%3\t%4")
+                           .arg(n)
+                           .arg(path.isEmpty() ? QStringLiteral("-") : path, word,
+                                d.adapter.isEmpty() ? QStringLiteral("-") : d.adapter);
         QStringList why;
         if (!error.isEmpty())
             why << error;
@@ -375,7 +390,8 @@ int CliTool::CheckFile()
     const IniReader ini(bytes);
     if (ini.Value(SettingsFileFormat::kDeviceSection, QString::fromLatin1(SettingsFileFormat::kVendorKey))
         != std::optional<QByteArray>(SettingsFileFormat::kVendor))
-        return Fail(kExitUsage, QStringLiteral("%1 is not a settings file of this device (VENDOR in [设备信息])").arg(path));
+        return Fail(kExitUsage,
+                    QStringLiteral("%1 is not a settings file of this device (VENDOR in [设备信息])").arg(path));
     // Every value present must reach the device exactly as the file holds it and as the
     // window's pages would accept it; the first that does not stops the command.
     for (const ParamInfo& info : DeviceParams::Table()) {
@@ -383,7 +399,9 @@ int CliTool::CheckFile()
         if (!value || *value == SettingsImport::kMissingMarker)
             continue;
         if (const Result<> fits = ParamCheck::CheckFileValue(info, Gbk::Decode(*value)); !fits)
-            return Fail(kExitUsage, QStringLiteral("%1: %2 in %3: %4").arg(path, Name(info.key), DeviceParams::SectionName(info.section), fits.error()));
+            return Fail(kExitUsage,
+                        QStringLiteral("%1: %2 in %3: %4")
+                            .arg(path, Name(info.key), DeviceParams::SectionName(info.section), fits.error()));
     }
     return kExitDone;
 }
@@ -394,20 +412,22 @@ int CliTool::OpenPort()
     const QString port = m_options.port;
     if (port.isEmpty())
         return Fail(kExitUsage, QStringLiteral("no port given (-p COMn or -p PATH)"));
-    bool isCom = port.size() == 4 && port.startsWith(QLatin1String("COM"), Qt::CaseInsensitive) && port[3] >= QLatin1Char('1')
-        && port[3] <= QLatin1Char('9');
+    bool isCom = port.size() == 4 && port.startsWith(QLatin1String("COM"), Qt::CaseInsensitive)
+        && port[3] >= QLatin1Char('1') && port[3] <= QLatin1Char('9');
     link.Configure(isCom ? quint16(port[3].unicode() - '0') : quint16(1), kPortSettings);
     if (!isCom)
         link.SetDevicePath(port);
     const QString path = link.TargetPath();
     if (path.isEmpty())
-        return Fail(kExitPort, QStringLiteral("no serial device (set WIRECFG_%1 or give a device path)").arg(port.toUpper()));
+        return Fail(kExitPort,
+                    QStringLiteral("no serial device (set WIRECFG_%1 or give a device path)").arg(port.toUpper()));
     Step(QStringLiteral("opening %1").arg(path));
     const QString where = isCom ? path + QStringLiteral(": ") : QString();
     if (const Result<> opened = link.Open(); !opened) {
         QString error = opened.error();
         // QSerialPort takes the port for this process alone: a lock file and TIOCEXCL.
-        if (error.contains(QLatin1String("lock"), Qt::CaseInsensitive) || error.contains(QLatin1String("busy"), Qt::CaseInsensitive))
+        if (error.contains(QLatin1String("lock"), Qt::CaseInsensitive)
+            || error.contains(QLatin1String("busy"), Qt::CaseInsensitive))
             return Fail(kExitPort, where + QStringLiteral("port busy: another program has it open (%1)").arg(error));
         const QString advice = PortAdvice(DiagnosePort(isCom ? port[3].unicode() - '0' : 0, path, HostSystemFacts()),
                                           AdviceLanguage::English);
@@ -432,19 +452,24 @@ int CliTool::LogIn()
     }
     const auto loginLine = CommandSet::BuildSetCommand("LOGIN", code);
     if (!loginLine)
-        return Fail(kExitUsage, QStringLiteral("the security code cannot be sent (a line break, or a character without a GBK form)"));
+        return Fail(
+            kExitUsage,
+            QStringLiteral("the security code cannot be sent (a line break, or a character without a GBK form)"));
 
     if (!m_options.now) {
-        Step(QStringLiteral("hold the device's configuration key until it enters configuration mode (waiting up to %1 s)")
+        Step(QStringLiteral(
+                 "hold the device's configuration key until it enters configuration mode (waiting up to %1 s)")
                  .arg(m_options.waitSeconds));
         // The login goes out as soon as "+LOGIN IN" has come in, without waiting for its batch
         // to end: the answer then joins that batch, which the reply handling takes in order.
-        const int r = Await([this] {
-                                return m_view.GetLoginState() != LoginState::LoggedOut
-                                    || m_session->ReplyBuffer().contains("+LOGIN IN");
-                            },
-                            m_options.waitSeconds * 1000,
-                            QStringLiteral("the device did not enter configuration mode within %1 s").arg(m_options.waitSeconds), false);
+        const int r = Await(
+            [this] {
+                return m_view.GetLoginState() != LoginState::LoggedOut
+                    || m_session->ReplyBuffer().contains("+LOGIN IN");
+            },
+            m_options.waitSeconds * 1000,
+            QStringLiteral("the device did not enter configuration mode within %1 s").arg(m_options.waitSeconds),
+            false);
         if (r)
             return r;
     }
@@ -463,7 +488,8 @@ int CliTool::ReadParams(MemoryParamStore* into)
     m_readLines = 0;
     Step(QStringLiteral("reading the parameters"));
     QTimer progress;
-    connect(&progress, &QTimer::timeout, this, [this] { Progress(QStringLiteral("reading"), qMin(m_readLines, kParamCount), kParamCount); });
+    connect(&progress, &QTimer::timeout, this,
+            [this] { Progress(QStringLiteral("reading"), qMin(m_readLines, kParamCount), kParamCount); });
     progress.start(100);
     const int r = Await([&] { return m_view.StatusCount(ReplyTexts::kReadDone) > before; }, kReplyLimitMs,
                         QStringLiteral("the device's parameters did not arrive"));
@@ -523,7 +549,8 @@ int CliTool::CmdTest()
     };
     connect(&m_view, &CliView::StatusTextSet, this, [this](const QString& text) { Step(text); });
     m_session->SendCommand(CommandSet::BuildCommand("TEST"));
-    if (const int r = Await([&] { return !verdict().isEmpty(); }, kTestLimitMs, QStringLiteral("the network test gave no verdict")))
+    if (const int r
+        = Await([&] { return !verdict().isEmpty(); }, kTestLimitMs, QStringLiteral("the network test gave no verdict")))
         return r;
     if (verdict() == ReplyTexts::kTestFailed) {
         Out(QStringLiteral("failed\n"));
@@ -551,7 +578,7 @@ int CliTool::CmdBackup()
     const qint64 epoch = qEnvironmentVariable("SOURCE_DATE_EPOCH").toLongLong(&fixed);
     const QDateTime stamp = fixed ? QDateTime::fromSecsSinceEpoch(epoch) : QDateTime::currentDateTime();
     const QString path = m_options.operands.value(0);
-    const Result<> exported = ExportSettings(path, m_device, stamp, AppInfo::kWebAddress);
+    const Result<> exported = ExportSettings(path, m_device, stamp, AppInfo::kInfo.webAddress);
     if (!exported)
         return Fail(kExitUsage, QString(exported.error()).replace(QLatin1Char('\n'), QStringLiteral(": ")));
     Step(QStringLiteral("parameters written to %1").arg(QDir::toNativeSeparators(path)));
@@ -562,13 +589,14 @@ int CliTool::CmdDiff()
 {
     MemoryParamStore wanted = m_device;
     if (!ImportSettings(m_options.operands.value(0), wanted))
-        return Fail(kExitUsage, QStringLiteral("%1 cannot be read as a settings file").arg(m_options.operands.value(0)));
+        return Fail(kExitUsage,
+                    QStringLiteral("%1 cannot be read as a settings file").arg(m_options.operands.value(0)));
     const QList<ParamKey> keys = Differences(m_device, wanted);
     for (ParamKey key : keys) {
         const bool masked = CliFormat::IsSecret(key) && !m_options.showSecrets;
         Out(QStringLiteral("%1\t%2\t%3\n")
-                .arg(QLatin1String(DeviceParams::Info(key).name),
-                     masked ? CliFormat::kMask : m_device.ReadOut(key), masked ? CliFormat::kMask : wanted.ReadOut(key)));
+                .arg(QLatin1String(DeviceParams::Info(key).name), masked ? CliFormat::kMask : m_device.ReadOut(key),
+                     masked ? CliFormat::kMask : wanted.ReadOut(key)));
     }
     return keys.isEmpty() ? kExitDone : kExitDifferent;
 }
@@ -577,7 +605,8 @@ int CliTool::CmdApply()
 {
     MemoryParamStore wanted = m_device;
     if (!ImportSettings(m_options.operands.value(0), wanted))
-        return Fail(kExitUsage, QStringLiteral("%1 cannot be read as a settings file").arg(m_options.operands.value(0)));
+        return Fail(kExitUsage,
+                    QStringLiteral("%1 cannot be read as a settings file").arg(m_options.operands.value(0)));
     const QList<ParamKey> keys = Differences(m_device, wanted);
 
     // The differing parameters' lines, in save-sequence order and with its pacing.
@@ -605,8 +634,11 @@ int CliTool::CmdApply()
         if (outcome == DeviceSession::RunOutcome::Stopped) {
             // Let the logout (or whatever stopped the lines) be handled; it says why.
             const int r = Await([this] { return m_view.LogoutCount() > m_logoutsSeen || !m_session->Link().IsOpen(); },
-                                kReplyLimitMs, QStringLiteral("the device can no longer be written to; nothing more was written"));
-            return r ? r : Fail(kExitRefused, QStringLiteral("the device can no longer be written to; nothing more was written"));
+                                kReplyLimitMs,
+                                QStringLiteral("the device can no longer be written to; nothing more was written"));
+            return r ? r
+                     : Fail(kExitRefused,
+                            QStringLiteral("the device can no longer be written to; nothing more was written"));
         }
         // The answers to the writes came in during the pauses ("OK", or "ERROR" for a value the
         // device refused). They are looked at here: the verify's read-back joins their batch,
@@ -623,11 +655,14 @@ int CliTool::CmdApply()
         if (!wrong.isEmpty()) {
             for (ParamKey key : wrong) {
                 const bool masked = CliFormat::IsSecret(key) && !m_options.showSecrets;
-                Write(stderr, Prefix() + QStringLiteral("%1 reads back as \"%2\", the file has \"%3\"\n")
-                                  .arg(Name(key), masked ? CliFormat::kMask : readBack.ReadOut(key),
-                                       masked ? CliFormat::kMask : wanted.ReadOut(key)));
+                Write(stderr,
+                      Prefix()
+                          + QStringLiteral("%1 reads back as \"%2\", the file has \"%3\"\n")
+                                .arg(Name(key), masked ? CliFormat::kMask : readBack.ReadOut(key),
+                                     masked ? CliFormat::kMask : wanted.ReadOut(key)));
             }
-            return Fail(kExitMismatch, QStringLiteral("verify failed for %1 parameter(s); nothing was saved").arg(wrong.size()));
+            return Fail(kExitMismatch,
+                        QStringLiteral("verify failed for %1 parameter(s); nothing was saved").arg(wrong.size()));
         }
         m_device = readBack;
     } else {
@@ -644,7 +679,8 @@ int CliTool::CmdApply()
     m_logoutsSeen = m_view.LogoutCount();
     m_session->SendCommand(CommandSet::BuildCommand("SAVE"));
     // After a save the device leaves configuration mode: its "+LOGIN OUT" is the answer.
-    if (const int r = Await([&] { return m_batches > batches; }, kReplyLimitMs, QStringLiteral("the device did not answer the save"), false))
+    if (const int r = Await([&] { return m_batches > batches; }, kReplyLimitMs,
+                            QStringLiteral("the device did not answer the save"), false))
         return r;
     if (m_view.StatusCount(ReplyTexts::kSaveFailed) > saveFailures)
         return Fail(kExitRefused, QStringLiteral("the device could not store the parameters (+SAVE:NG)"));

@@ -6,21 +6,10 @@
 
 namespace AppInfo {
 inline const ProgramInfo kInfo{
-    QStringLiteral("wirecfg"),
-    QStringLiteral("com.tolvane.wirecfg"),
-    QStringLiteral(":/icons/wirecfg"),
-    QStringLiteral("Tolvane"),
-    QStringLiteral("DTU参数配置工具"),
-    QStringLiteral("V2.43(N)"),
-    QStringLiteral("1.43"),
-    QStringLiteral("www.example.com"),
+    QStringLiteral("wirecfg"), QStringLiteral("com.tolvane.wirecfg"), QStringLiteral(":/icons/wirecfg"),
+    QStringLiteral("Tolvane"), QStringLiteral("DTU参数配置工具"),     QStringLiteral("V2.43(N)"),
+    QStringLiteral("1.43"),    QStringLiteral("www.example.com"),
 };
-// The fields by the names the window, the help page and the settings code use.
-inline const QString& kMaker = kInfo.maker;
-inline const QString& kProgram = kInfo.name;
-inline const QString& kVersionMark = kInfo.versionMark;
-inline const QString& kAboutVersion = kInfo.aboutVersion;
-inline const QString& kWebAddress = kInfo.webAddress;
 // Security code the login field starts with; WIRECFG_SECURITY_CODE overrides it.
 QString DefaultSecurityCode();
 }  // namespace AppInfo

@@ -66,7 +66,7 @@ QPixmap BannerPixmap()
     f.setPointSize(18);
     f.setBold(true);
     p.setFont(f);
-    p.drawText(QRect(14, 6, 280, 40), Qt::AlignLeft | Qt::AlignVCenter, AppInfo::kMaker);
+    p.drawText(QRect(14, 6, 280, 40), Qt::AlignLeft | Qt::AlignVCenter, AppInfo::kInfo.maker);
     f.setPointSize(10);
     f.setBold(false);
     p.setFont(f);
@@ -95,7 +95,7 @@ void ShowStatusValue(QLabel* label, const QString& text)
 CConfigMainDlg::CConfigMainDlg(QWidget* parent, WindowTiming timing)
     : QDialog(parent), m_session(new DeviceSession(*this, timing, this)), m_ui(std::make_unique<Ui::CConfigMainDlg>())
 {
-    setWindowTitle(AppInfo::kMaker + QLatin1Char(' ') + AppInfo::kProgram + QLatin1Char(' ') + AppInfo::kVersionMark);
+    setWindowTitle(AppInfo::kInfo.WindowTitle());
     setWindowIcon(ProgramIcon(AppInfo::kInfo.icon));
     AboutBox::AddToContextMenu(this, AppInfo::kInfo);
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
@@ -107,7 +107,7 @@ CConfigMainDlg::CConfigMainDlg(QWidget* parent, WindowTiming timing)
     connect(m_session, &DeviceSession::PortLost, this, &CConfigMainDlg::OnPortLost);
 
     // Start-up: welcome line, default code, COM1.
-    m_statusText = QStringLiteral("欢迎使用") + AppInfo::kMaker + AppInfo::kProgram + QStringLiteral("！");
+    m_statusText = AppInfo::kInfo.WelcomeLine();
     m_securityCode = AppInfo::DefaultSecurityCode();
     m_portIndex = 0;
 
@@ -120,7 +120,8 @@ CConfigMainDlg::CConfigMainDlg(QWidget* parent, WindowTiming timing)
         m_ui->sequenceProgress->setVisible(true);
     });
     connect(m_session, &DeviceSession::SequenceProgress, m_ui->sequenceProgress, &QProgressBar::setValue);
-    connect(m_session, &DeviceSession::SequenceEnded, m_ui->sequenceProgress, [this] { m_ui->sequenceProgress->setVisible(false); });
+    connect(m_session, &DeviceSession::SequenceEnded, m_ui->sequenceProgress,
+            [this] { m_ui->sequenceProgress->setVisible(false); });
     m_params = std::make_unique<PageParamStore>(*m_userPage, *m_centerPage, *m_workPage, *m_extendPage, *this);
 
     ClearStatusLabels();
@@ -169,8 +170,8 @@ void CConfigMainDlg::BuildPages()
 void CConfigMainDlg::BindControls()
 {
     m_ui->banner->setPixmap(BannerPixmap());
-    m_ui->banner->setAccessibleName(AppInfo::kMaker);
-    m_ui->webAddress->setText(AppInfo::kWebAddress);
+    m_ui->banner->setAccessibleName(AppInfo::kInfo.maker);
+    m_ui->webAddress->setText(AppInfo::kInfo.webAddress);
     m_ui->sequenceProgress->setVisible(false);  // shown while a paced sequence runs
 
     m_ui->securityCode->setText(m_securityCode);
@@ -203,7 +204,7 @@ void CConfigMainDlg::BindControls()
 
 std::array<QPushButton*, 7> CConfigMainDlg::CommandButtons() const
 {
-    return {m_ui->readButton,   m_ui->testButton, m_ui->importButton, m_ui->backupButton,
+    return {m_ui->readButton,  m_ui->testButton, m_ui->importButton, m_ui->backupButton,
             m_ui->resetButton, m_ui->saveButton, m_ui->quitButton};
 }
 
@@ -250,15 +251,9 @@ void CConfigMainDlg::ClearStatusLabels()
         SetStatusLabel(l, QString());
 }
 
-void CConfigMainDlg::ShowNotice(const QString& text)
-{
-    MsgBox::Notice(this, text);
-}
+void CConfigMainDlg::ShowNotice(const QString& text) { MsgBox::Notice(this, text); }
 
-void CConfigMainDlg::ClearRememberedUserTexts()
-{
-    m_userPage->ClearRememberedUserTexts();
-}
+void CConfigMainDlg::ClearRememberedUserTexts() { m_userPage->ClearRememberedUserTexts(); }
 
 QString CConfigMainDlg::CenterText(ParamKey key) const
 {
@@ -276,25 +271,13 @@ void CConfigMainDlg::SetCenterText(ParamKey key, const QString& text)
 // ---------------------------------------------------------------------------------------
 // Serial link
 
-void CConfigMainDlg::SendCommand(const QByteArray& line)
-{
-    m_session->SendCommand(line);
-}
+void CConfigMainDlg::SendCommand(const QByteArray& line) { m_session->SendCommand(line); }
 
-bool CConfigMainDlg::WriteRaw(const QByteArray& bytes)
-{
-    return m_session->WriteRaw(bytes);
-}
+bool CConfigMainDlg::WriteRaw(const QByteArray& bytes) { return m_session->WriteRaw(bytes); }
 
-void CConfigMainDlg::OnReceive()
-{
-    m_session->OnReceive();
-}
+void CConfigMainDlg::OnReceive() { m_session->OnReceive(); }
 
-void CConfigMainDlg::StopCommandTimer()
-{
-    m_session->StopCommandTimer();
-}
+void CConfigMainDlg::StopCommandTimer() { m_session->StopCommandTimer(); }
 
 bool CConfigMainDlg::ApplyPortSettings()
 {
@@ -317,7 +300,8 @@ void CConfigMainDlg::TogglePort()
         if (const Result<> opened = Link().Open(); !opened) {
             // The serial layer's text, then why the port cannot be used and the fix.
             QString error = opened.error();
-            const QString advice = PortAdvice(DiagnosePort(Link().PortNumber(), Link().TargetPath(), HostSystemFacts()));
+            const QString advice
+                = PortAdvice(DiagnosePort(Link().PortNumber(), Link().TargetPath(), HostSystemFacts()));
             if (!advice.isEmpty())
                 error += QStringLiteral("\n\n") + advice;
             MsgBox::Error(this, error);
@@ -502,9 +486,7 @@ void CConfigMainDlg::OnImportButton()
     // left configuration mode while the file dialog was open gets nothing imported for it.
     const auto stillLoggedIn = [this] { return StillLoggedInAfterConfirmation(); };
     switch (SettingsActions::Import(this, *m_params, stillLoggedIn)) {
-    case SettingsActions::ImportOutcome::Abandoned:
-        SetStatusText(kNotImportedStatus);
-        break;
+    case SettingsActions::ImportOutcome::Abandoned: SetStatusText(kNotImportedStatus); break;
     case SettingsActions::ImportOutcome::Imported:
         m_importPending = true;
         SetStatusText(QStringLiteral("导入配置信息成功！"));
@@ -513,8 +495,7 @@ void CConfigMainDlg::OnImportButton()
         MsgBox::Notice(this, QStringLiteral("配置文件无效或数据错误，请检查后重试！"));
         break;
     case SettingsActions::ImportOutcome::Cancelled:
-    case SettingsActions::ImportOutcome::OpenFailed:
-        break;
+    case SettingsActions::ImportOutcome::OpenFailed: break;
     }
 }
 
@@ -539,9 +520,7 @@ void CConfigMainDlg::RunPacedLines(const QList<PacedLine>& lines)
 // ---------------------------------------------------------------------------------------
 // Keys
 
-void CConfigMainDlg::accept()
-{
-}
+void CConfigMainDlg::accept() {}
 
 void CConfigMainDlg::keyPressEvent(QKeyEvent* event)
 {

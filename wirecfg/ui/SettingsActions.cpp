@@ -38,20 +38,15 @@ QString AskForPath(QWidget* parent, DialogKind kind)
 
 }  // namespace
 
-void SetPathProvider(PathProvider provider)
-{
-    CurrentProvider() = std::move(provider);
-}
+void SetPathProvider(PathProvider provider) { CurrentProvider() = std::move(provider); }
 
-void SetClock(Clock clock)
-{
-    CurrentClock() = std::move(clock);
-}
+void SetClock(Clock clock) { CurrentClock() = std::move(clock); }
 
 void SetUpDialog(QFileDialog& dialog, DialogKind kind)
 {
     const bool backup = kind == DialogKind::Backup;
-    dialog.setWindowTitle(backup ? QStringLiteral("请选择备份文件存放路径:") : QStringLiteral("请选择需要导入的配置文件："));
+    dialog.setWindowTitle(backup ? QStringLiteral("请选择备份文件存放路径:")
+                                 : QStringLiteral("请选择需要导入的配置文件："));
     dialog.setAcceptMode(backup ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     dialog.setFileMode(backup ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
     dialog.setOption(QFileDialog::DontConfirmOverwrite, false);
@@ -67,7 +62,7 @@ bool Backup(QWidget* parent, IParamStore& params)
     if (path.isEmpty())
         return false;
     const QDateTime stamp = CurrentClock() ? CurrentClock()() : QDateTime::currentDateTime();
-    const Result<> exported = ExportSettings(path, params, stamp, AppInfo::kWebAddress);
+    const Result<> exported = ExportSettings(path, params, stamp, AppInfo::kInfo.webAddress);
     if (!exported)
         MsgBox::Error(parent, exported.error());
     return exported.ok();
@@ -84,10 +79,8 @@ ImportOutcome Import(QWidget* parent, IParamStore& params, const std::function<b
     if (imported)
         return ImportOutcome::Imported;
     switch (imported.kind()) {
-    case ImportFailure::Invalid:
-        return ImportOutcome::Invalid;
-    case ImportFailure::OpenFailed:
-        break;
+    case ImportFailure::Invalid: return ImportOutcome::Invalid;
+    case ImportFailure::OpenFailed: break;
     }
     MsgBox::Error(parent, imported.error());
     return ImportOutcome::OpenFailed;
