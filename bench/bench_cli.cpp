@@ -43,22 +43,38 @@ constexpr double kQuietMs = 100.0;
 
 // One value per parameter, in table order, each different from dtusim's factory value.
 const char* const kChanges[][3] = {
-    {"用户界面配置", "用户电话", "13911112222"}, {"用户界面配置", "用户密码", "654321"},
-    {"用户界面配置", "工作串口波特率", "115200"}, {"用户界面配置", "工作串口校验位", "偶"},
-    {"用户界面配置", "工作串口数据位", "9bit"}, {"用户界面配置", "工作串口停止位", "2bit"},
-    {"用户界面配置", "调试信息输出", "开"}, {"用户界面配置", "数据包间隔时间", "20"},
-    {"用户界面配置", "数据包最大包长", "128"}, {"数据中心配置", "GPRS接入点名称", "UNINET"},
-    {"数据中心配置", "GPRS接入用户名", "user"}, {"数据中心配置", "GPRS接入密码", "pass"},
-    {"数据中心配置", "主DNS服务器IP地址", "8.8.4.4"}, {"数据中心配置", "副DNS服务器IP地址", "1.1.1.1"},
-    {"数据中心配置", "主数据中心地址", "127.0.0.2"}, {"数据中心配置", "主数据中心端口号码", "9100"},
-    {"数据中心配置", "主数据中心传输协议", "UDP"}, {"数据中心配置", "副数据中心地址", "up.example"},
-    {"数据中心配置", "副数据中心端口号码", "9000"}, {"数据中心配置", "副数据中心传输协议", "UDP"},
-    {"工作参数配置", "工作方式", "触发上线-数据触发"}, {"工作参数配置", "上线发送注册包功能", "关"},
-    {"工作参数配置", "自定义注册包内容", "A,hello"}, {"工作参数配置", "心跳包发送间隔时间", "90"},
-    {"工作参数配置", "自定义心跳包内容", "H,AA"}, {"工作参数配置", "掉线重连间隔时间", "15"},
-    {"工作参数配置", "掉线重连最大次数", "3"}, {"工作参数配置", "空闲下线时间", "120"},
-    {"工作参数配置", "下线发送注销包功能", "开"}, {"工作参数配置", "自定义注销包内容", "bye"},
-    {"扩展功能配置", "数据包设备标识显示", "开"}, {"扩展功能配置", "自定义本机设备标识", "SITE1"},
+    {"用户界面配置", "用户电话", "13911112222"},
+    {"用户界面配置", "用户密码", "654321"},
+    {"用户界面配置", "工作串口波特率", "115200"},
+    {"用户界面配置", "工作串口校验位", "偶"},
+    {"用户界面配置", "工作串口数据位", "9bit"},
+    {"用户界面配置", "工作串口停止位", "2bit"},
+    {"用户界面配置", "调试信息输出", "开"},
+    {"用户界面配置", "数据包间隔时间", "20"},
+    {"用户界面配置", "数据包最大包长", "128"},
+    {"数据中心配置", "GPRS接入点名称", "UNINET"},
+    {"数据中心配置", "GPRS接入用户名", "user"},
+    {"数据中心配置", "GPRS接入密码", "pass"},
+    {"数据中心配置", "主DNS服务器IP地址", "8.8.4.4"},
+    {"数据中心配置", "副DNS服务器IP地址", "1.1.1.1"},
+    {"数据中心配置", "主数据中心地址", "127.0.0.2"},
+    {"数据中心配置", "主数据中心端口号码", "9100"},
+    {"数据中心配置", "主数据中心传输协议", "UDP"},
+    {"数据中心配置", "副数据中心地址", "up.example"},
+    {"数据中心配置", "副数据中心端口号码", "9000"},
+    {"数据中心配置", "副数据中心传输协议", "UDP"},
+    {"工作参数配置", "工作方式", "触发上线-数据触发"},
+    {"工作参数配置", "上线发送注册包功能", "关"},
+    {"工作参数配置", "自定义注册包内容", "A,hello"},
+    {"工作参数配置", "心跳包发送间隔时间", "90"},
+    {"工作参数配置", "自定义心跳包内容", "H,AA"},
+    {"工作参数配置", "掉线重连间隔时间", "15"},
+    {"工作参数配置", "掉线重连最大次数", "3"},
+    {"工作参数配置", "空闲下线时间", "120"},
+    {"工作参数配置", "下线发送注销包功能", "开"},
+    {"工作参数配置", "自定义注销包内容", "bye"},
+    {"扩展功能配置", "数据包设备标识显示", "开"},
+    {"扩展功能配置", "自定义本机设备标识", "SITE1"},
     {"扩展功能配置", "短信数据收发模式", "开"},
 };
 
@@ -72,7 +88,8 @@ QByteArray SettingsFile(int k)
             section = s;
             text += QLatin1Char('[') + s + QStringLiteral("]\r\n");
         }
-        text += QString::fromUtf8(kChanges[i][1]) + QLatin1Char('=') + QString::fromUtf8(kChanges[i][2]) + QStringLiteral("\r\n");
+        text += QString::fromUtf8(kChanges[i][1]) + QLatin1Char('=') + QString::fromUtf8(kChanges[i][2])
+            + QStringLiteral("\r\n");
     }
     QStringEncoder encoder("GBK");
     QByteArray bytes = encoder.encode(text);
@@ -133,8 +150,9 @@ struct Device {
     {
         link = dir.filePath(QStringLiteral("ttyDTU"));
         process.setProgram(QStringLiteral(DTUSIM_PATH));
-        process.setArguments({QStringLiteral("--run"), QStringLiteral("--state"), dir.filePath(QStringLiteral("device.state")),
-                              QStringLiteral("--link"), link, QStringLiteral("--verbose")});
+        process.setArguments({QStringLiteral("--run"), QStringLiteral("--state"),
+                              dir.filePath(QStringLiteral("device.state")), QStringLiteral("--link"), link,
+                              QStringLiteral("--verbose")});
         process.setStandardOutputFile(dir.filePath(QStringLiteral("stdout.log")));
         process.setStandardErrorFile(dir.filePath(QStringLiteral("stderr.log")));
         process.start();
@@ -171,12 +189,16 @@ struct Apply {
     bool StartAndWait(const QString& link, const QString& file)
     {
         process.setProgram(QStringLiteral(WIRECFG_CLI_PATH));
-        process.setArguments({QStringLiteral("-p"), link, QStringLiteral("--wait"), QStringLiteral("60"), QStringLiteral("apply"), file});
+        process.setArguments({QStringLiteral("-p"), link, QStringLiteral("--wait"), QStringLiteral("60"),
+                              QStringLiteral("apply"), file});
         process.start();
-        return process.waitForStarted(5000) && Bench::WaitFor([&] {
-            err += process.readAllStandardError();
-            return err.contains("hold the device's configuration key");
-        }, 10000);
+        return process.waitForStarted(5000)
+            && Bench::WaitFor(
+                   [&] {
+                       err += process.readAllStandardError();
+                       return err.contains("hold the device's configuration key");
+                   },
+                   10000);
     }
     bool Finished() const { return process.state() == QProcess::NotRunning; }
 };
@@ -205,7 +227,8 @@ bool RunOne(int k, double* ms, double* limitMs)
     *ms = double(clock.nsecsElapsed()) / 1e6;
     apply.err += apply.process.readAllStandardError();
     if (apply.process.exitCode() != 0) {
-        Bench::Note(QStringLiteral("apply exited %1: %2").arg(apply.process.exitCode()).arg(QString::fromUtf8(apply.err)));
+        Bench::Note(
+            QStringLiteral("apply exited %1: %2").arg(apply.process.exitCode()).arg(QString::fromUtf8(apply.err)));
         return false;
     }
     const qint64 wireBytes = 11 /* +LOGIN IN */ + 11 /* +LOGIN:OK */
@@ -214,16 +237,17 @@ bool RunOne(int k, double* ms, double* limitMs)
     const double wireMs = double(wireBytes) * 1000.0 / kBytesPerSecond;
     const double turnaround = device.TurnaroundMs();
     *limitMs = wireMs + 5 * kQuietMs + plan->pausesMs + turnaround;
-    Bench::Note(QStringLiteral("apply k=%1: %2 ms; limit %3 ms = wire %4 bytes %5 ms + quiet 500 ms + pauses %6 ms (%7 lines) "
-                               "+ turnaround %8 ms")
-                    .arg(k)
-                    .arg(*ms, 0, 'f', 1)
-                    .arg(*limitMs, 0, 'f', 1)
-                    .arg(wireBytes)
-                    .arg(wireMs, 0, 'f', 1)
-                    .arg(plan->pausesMs, 0, 'f', 0)
-                    .arg(plan->lines.size())
-                    .arg(turnaround, 0, 'f', 2));
+    Bench::Note(
+        QStringLiteral("apply k=%1: %2 ms; limit %3 ms = wire %4 bytes %5 ms + quiet 500 ms + pauses %6 ms (%7 lines) "
+                       "+ turnaround %8 ms")
+            .arg(k)
+            .arg(*ms, 0, 'f', 1)
+            .arg(*limitMs, 0, 'f', 1)
+            .arg(wireBytes)
+            .arg(wireMs, 0, 'f', 1)
+            .arg(plan->pausesMs, 0, 'f', 0)
+            .arg(plan->lines.size())
+            .arg(turnaround, 0, 'f', 2));
     return true;
 }
 
@@ -252,12 +276,14 @@ bool RunParallel(int n, double* ms)
     clock.start();
     for (auto& d : devices)
         d->PressKey();
-    const bool done = Bench::WaitFor([&] {
-        for (auto& a : applies)
-            if (!a->Finished())
-                return false;
-        return true;
-    }, 120000);
+    const bool done = Bench::WaitFor(
+        [&] {
+            for (auto& a : applies)
+                if (!a->Finished())
+                    return false;
+            return true;
+        },
+        120000);
     *ms = double(clock.nsecsElapsed()) / 1e6;
     for (auto& a : applies)
         if (!done || a->process.exitCode() != 0)

@@ -60,15 +60,9 @@ quint16 FreePort()
     return probe.serverPort();
 }
 
-QString FeederPath()
-{
-    return QCoreApplication::applicationDirPath() + QStringLiteral("/bench_feeder");
-}
+QString FeederPath() { return QCoreApplication::applicationDirPath() + QStringLiteral("/bench_feeder"); }
 
-QString Heading(const QString& identity)
-{
-    return QStringLiteral("收到【") + identity + QStringLiteral("】数据：");
-}
+QString Heading(const QString& identity) { return QStringLiteral("收到【") + identity + QStringLiteral("】数据："); }
 
 // Ticks 记录到文件 with the window's log folder set to folder.
 void StartLog(CCenterServerDlg& dlg, const QString& folder)
@@ -167,7 +161,8 @@ int RunHostbench(bool hex, qint64 perClient, const QString& recordPath, bool log
                     .arg(atEnd)
                     .arg(baseRss / 1024.0, 0, 'f', 1)
                     .arg(peak / 1024.0, 0, 'f', 1));
-    Bench::Note(QStringLiteral("longest event-loop gap %1 ms (thread busy %4 ms of it), ending %2 ms after the start; %3 passes")
+    Bench::Note(QStringLiteral(
+                    "longest event-loop gap %1 ms (thread busy %4 ms of it), ending %2 ms after the start; %3 passes")
                     .arg(stall.MaxGapMs(), 0, 'f', 1)
                     .arg(stall.MaxGapEndMs(), 0, 'f', 1)
                     .arg(passes)
@@ -212,8 +207,9 @@ int RunFlood(const QString& shape, qint64 total, qint64 early)
     feeder.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     QElapsedTimer clock;
     clock.start();
-    feeder.start(FeederPath(), {QString::number(port), QStringLiteral("1"), QString::number(total),
-                                hex ? QStringLiteral("pattern") : shape});
+    feeder.start(
+        FeederPath(),
+        {QString::number(port), QStringLiteral("1"), QString::number(total), hex ? QStringLiteral("pattern") : shape});
     const bool done = Bench::WaitFor([&] { return received >= total; }, 3600000);
     receive->viewport()->repaint();
     const double seconds = double(clock.nsecsElapsed()) / 1e9;
@@ -246,13 +242,15 @@ int RunFlood(const QString& shape, qint64 total, qint64 early)
 // Waits until something listens on 127.0.0.1:port.
 bool WaitListening(quint16 port)
 {
-    return Bench::WaitFor([&] {
-        QTcpSocket probe;
-        probe.connectToHost(QHostAddress::LocalHost, port);
-        const bool ok = probe.waitForConnected(100);
-        probe.abort();
-        return ok;
-    }, 5000);
+    return Bench::WaitFor(
+        [&] {
+            QTcpSocket probe;
+            probe.connectToHost(QHostAddress::LocalHost, port);
+            const bool ok = probe.waitForConnected(100);
+            probe.abort();
+            return ok;
+        },
+        5000);
 }
 
 qint64 ProcessRssKiB(qint64 pid, const char* key)
@@ -277,8 +275,8 @@ int RunHeadless(qint64 perClient)
     server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     server.start(QStringLiteral(HOSTBENCH_PATH),
                  {QStringLiteral("--headless"), QStringLiteral("--tcp"), QStringLiteral("--address"),
-                  QStringLiteral("127.0.0.1"), QStringLiteral("--port"), QString::number(port),
-                  QStringLiteral("--log"), logPath});
+                  QStringLiteral("127.0.0.1"), QStringLiteral("--port"), QString::number(port), QStringLiteral("--log"),
+                  logPath});
     if (!server.waitForStarted(5000))
         return 1;
     // The start line is flushed at once; a probe connection would add a join and a leave.
@@ -305,10 +303,12 @@ int RunHeadless(qint64 perClient)
     QElapsedTimer clock;
     clock.start();
     feeder.start(FeederPath(), {QString::number(port), QString::number(kClients), QString::number(perClient)});
-    const bool done = Bench::WaitFor([&] {
-        scan();
-        return leaves >= kClients;
-    }, 600000);
+    const bool done = Bench::WaitFor(
+        [&] {
+            scan();
+            return leaves >= kClients;
+        },
+        600000);
     const double seconds = double(clock.nsecsElapsed()) / 1e9;
     feeder.waitForFinished(10000);
     const qint64 peak = ProcessRssKiB(server.processId(), "VmHWM:");
@@ -336,8 +336,8 @@ int RunNcatFile(qint64 perClient)
     const quint16 port = FreePort();
     QProcess sink;
     sink.setStandardOutputFile(path);
-    sink.start(QStringLiteral("ncat"), {QStringLiteral("-l"), QStringLiteral("-k"), QStringLiteral("127.0.0.1"),
-                                        QString::number(port)});
+    sink.start(QStringLiteral("ncat"),
+               {QStringLiteral("-l"), QStringLiteral("-k"), QStringLiteral("127.0.0.1"), QString::number(port)});
     if (!sink.waitForStarted(5000) || !WaitListening(port))
         return 1;
     Bench::Wait(100);
@@ -435,13 +435,14 @@ int RunPlain(const QString& recordPath)
     const double seconds = double(clock.nsecsElapsed()) / 1e9;
     stall.Stop();
     const qint64 peak = Bench::PeakRssKiB();
-    Bench::Note(QStringLiteral("plain QPlainTextEdit %1: %2 blocks in %3 s, %4 characters, RSS before %5 MiB, peak %6 MiB")
-                    .arg(mode)
-                    .arg(texts.size())
-                    .arg(seconds, 0, 'f', 2)
-                    .arg(edit->document()->characterCount())
-                    .arg(baseRss / 1024.0, 0, 'f', 1)
-                    .arg(peak / 1024.0, 0, 'f', 1));
+    Bench::Note(
+        QStringLiteral("plain QPlainTextEdit %1: %2 blocks in %3 s, %4 characters, RSS before %5 MiB, peak %6 MiB")
+            .arg(mode)
+            .arg(texts.size())
+            .arg(seconds, 0, 'f', 2)
+            .arg(edit->document()->characterCount())
+            .arg(baseRss / 1024.0, 0, 'f', 1)
+            .arg(peak / 1024.0, 0, 'f', 1));
     Bench::Result("seconds", seconds);
     Bench::Result("max_gap_ms", stall.MaxGapMs());
     Bench::Result("characters", double(edit->document()->characterCount()));
@@ -454,21 +455,22 @@ int RunNcat(qint64 perClient)
     const quint16 port = FreePort();
     QProcess sink;
     qint64 received = 0;
-    QObject::connect(&sink, &QProcess::readyReadStandardOutput, &sink, [&] {
-        received += sink.readAllStandardOutput().size();
-    });
-    sink.start(QStringLiteral("ncat"), {QStringLiteral("-l"), QStringLiteral("-k"), QStringLiteral("127.0.0.1"),
-                                        QString::number(port)});
+    QObject::connect(&sink, &QProcess::readyReadStandardOutput, &sink,
+                     [&] { received += sink.readAllStandardOutput().size(); });
+    sink.start(QStringLiteral("ncat"),
+               {QStringLiteral("-l"), QStringLiteral("-k"), QStringLiteral("127.0.0.1"), QString::number(port)});
     if (!sink.waitForStarted(5000))
         return 1;
     // Until ncat listens.
-    const bool listening = Bench::WaitFor([&] {
-        QTcpSocket probe;
-        probe.connectToHost(QHostAddress::LocalHost, port);
-        const bool ok = probe.waitForConnected(100);
-        probe.abort();
-        return ok;
-    }, 5000);
+    const bool listening = Bench::WaitFor(
+        [&] {
+            QTcpSocket probe;
+            probe.connectToHost(QHostAddress::LocalHost, port);
+            const bool ok = probe.waitForConnected(100);
+            probe.abort();
+            return ok;
+        },
+        5000);
     if (!listening)
         return 1;
     Bench::Wait(100);

@@ -173,9 +173,11 @@ int main(int argc, char* argv[])
         *measuredMs = double(watchedAtNs - t0) / 1e6;
         Bench::Wait(200);  // dtusim's log lines are written
         int count = 0;
-        const double turnaround =
-            TurnaroundMs(device.NewLogLines(), {QStringLiteral("LOGIN"), QStringLiteral("VER"), QStringLiteral("READ")}, &count);
-        const qint64 requestBytes = CommandSet::BuildSetCommand("LOGIN", dlg.findChild<QLineEdit*>(QStringLiteral("securityCode"))->text())->size()
+        const double turnaround = TurnaroundMs(
+            device.NewLogLines(), {QStringLiteral("LOGIN"), QStringLiteral("VER"), QStringLiteral("READ")}, &count);
+        const qint64 requestBytes
+            = CommandSet::BuildSetCommand("LOGIN", dlg.findChild<QLineEdit*>(QStringLiteral("securityCode"))->text())
+                  ->size()
             + CommandSet::BuildCommand("VER").size() + CommandSet::BuildCommand("READ").size();
         const double wireMs = double(replies.bytes) / kBytesPerSecond * 1000.0;
         *limitMs = wireMs + 3 * kQuietMs + turnaround;
@@ -198,7 +200,11 @@ int main(int argc, char* argv[])
             Bench::Note(QStringLiteral("login run %1 failed; status \"%2\"").arg(i).arg(status->text()));
             return 1;
         }
-        Bench::Note(QStringLiteral("login %1: %2 ms, limit %3 ms (%4)").arg(i).arg(measured, 0, 'f', 1).arg(limit, 0, 'f', 1).arg(detail));
+        Bench::Note(QStringLiteral("login %1: %2 ms, limit %3 ms (%4)")
+                        .arg(i)
+                        .arg(measured, 0, 'f', 1)
+                        .arg(limit, 0, 'f', 1)
+                        .arg(detail));
         loginMeasured << measured;
         loginLimit << limit;
         loginRatio << measured / limit;

@@ -22,10 +22,7 @@ QString Decode(const QByteArray& bytes)
     return decoder.decode(bytes);
 }
 
-bool CanEncode(const QString& text)
-{
-    return Encode(text).has_value();
-}
+bool CanEncode(const QString& text) { return Encode(text).has_value(); }
 
 int ByteLength(const QString& text)
 {
@@ -58,8 +55,8 @@ QString KeepEncodable(const QString& text)
     qsizetype i = 0;
     while (i < text.size()) {
         // One code point: a surrogate pair stays together.
-        const qsizetype length =
-            (text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) ? 2 : 1;
+        const qsizetype length
+            = (text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) ? 2 : 1;
         const QString character = text.mid(i, length);
         if (CanEncode(character))
             kept += character;
@@ -68,19 +65,10 @@ QString KeepEncodable(const QString& text)
     return kept;
 }
 
-QString StreamDecoder::Decode(const QByteArray& block)
-{
-    return m_decoder.decode(block);
-}
+QString StreamDecoder::Decode(const QByteArray& block) { return m_decoder.decode(block); }
 
-void StreamDecoder::Reset()
-{
-    m_decoder.resetState();
-}
+void StreamDecoder::Reset() { m_decoder.resetState(); }
 
-bool StreamDecoder::HasError() const
-{
-    return m_decoder.hasError();
-}
+bool StreamDecoder::HasError() const { return m_decoder.hasError(); }
 
 }  // namespace Gbk

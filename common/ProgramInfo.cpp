@@ -1,11 +1,5 @@
 #include "ProgramInfo.h"
 
-QString ProgramInfo::WindowTitle() const
-{
-    return maker + QLatin1Char(' ') + name + QLatin1Char(' ') + versionMark;
-}
+QString ProgramInfo::WindowTitle() const { return maker + QLatin1Char(' ') + name + QLatin1Char(' ') + versionMark; }
 
-QString ProgramInfo::WelcomeLine() const
-{
-    return QStringLiteral("欢迎使用") + maker + name + QStringLiteral("！");
-}
+QString ProgramInfo::WelcomeLine() const { return QStringLiteral("欢迎使用") + maker + name + QStringLiteral("！"); }

@@ -12,12 +12,11 @@
 
 namespace {
 
-constexpr char kUsageTail[] =
-    "\nExit status:\n"
-    "  0  stopped by SIGINT or SIGTERM (or --help, --version)\n"
-    "  1  the server could not listen on the address and port\n"
-    "  2  bad option, address or port\n"
-    "  3  the log could not be opened or written\n";
+constexpr char kUsageTail[] = "\nExit status:\n"
+                              "  0  stopped by SIGINT or SIGTERM (or --help, --version)\n"
+                              "  1  the server could not listen on the address and port\n"
+                              "  2  bad option, address or port\n"
+                              "  3  the log could not be opened or written\n";
 
 int RunCommandLine(int argc, char* argv[])
 {
@@ -26,9 +25,9 @@ int RunCommandLine(int argc, char* argv[])
     QCoreApplication::setApplicationVersion(QString::fromLatin1(ProgramVersion::kText));
 
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral(
-        "GPRS DTU data-center demo server. Without options it opens its window; with --headless it\n"
-        "runs without a display and prints its session log on standard output."));
+    parser.setApplicationDescription(
+        QStringLiteral("GPRS DTU data-center demo server. Without options it opens its window; with --headless it\n"
+                       "runs without a display and prints its session log on standard output."));
     parser.addHelpOption();
     parser.addVersionOption();
     const QCommandLineOption headless(QStringLiteral("headless"), QStringLiteral("Run without a window."));
@@ -42,7 +41,8 @@ int RunCommandLine(int argc, char* argv[])
     const QCommandLineOption log(QStringLiteral("log"),
                                  QStringLiteral("Also append the session log to FILE (created with mode 0600)."),
                                  QStringLiteral("FILE"));
-    const QCommandLineOption echo(QStringLiteral("echo"), QStringLiteral("Send every received block back to its sender."));
+    const QCommandLineOption echo(QStringLiteral("echo"),
+                                  QStringLiteral("Send every received block back to its sender."));
     parser.addOptions({headless, tcp, udp, address, port, log, echo});
 
     auto usageError = [&](const QString& text) {

@@ -8,16 +8,13 @@
 
 namespace AboutBox {
 
-QString Caption(const ProgramInfo& info)
-{
-    return QStringLiteral("关于 ") + info.name;
-}
+QString Caption(const ProgramInfo& info) { return QStringLiteral("关于 ") + info.name; }
 
 QString Text(const ProgramInfo& info)
 {
     return info.name + QStringLiteral(" %1 版\n").arg(info.aboutVersion)
-           + QStringLiteral("软件包版本 %1\n").arg(QString::fromLatin1(ProgramVersion::kText)) + info.maker
-           + QStringLiteral("  ") + info.webAddress;
+        + QStringLiteral("软件包版本 %1\n").arg(QString::fromLatin1(ProgramVersion::kText)) + info.maker
+        + QStringLiteral("  ") + info.webAddress;
 }
 
 void Show(QWidget* parent, const ProgramInfo& info)

@@ -15,10 +15,7 @@ static Handler& CurrentHandler()
     return handler;
 }
 
-void SetHandler(Handler handler)
-{
-    CurrentHandler() = std::move(handler);
-}
+void SetHandler(Handler handler) { CurrentHandler() = std::move(handler); }
 
 bool Show(const Request& request)
 {

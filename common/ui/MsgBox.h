@@ -26,7 +26,7 @@ void SetHandler(Handler handler);
 bool Show(const Request& request);
 
 extern const QString kNoticeCaption;  // "提示信息"
-extern const QString kErrorCaption;   // "错误信息"
+extern const QString kErrorCaption;  // "错误信息"
 
 // Notice: caption "提示信息", exclamation icon, OK.
 void Notice(QWidget* parent, const QString& text);

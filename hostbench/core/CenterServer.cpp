@@ -44,15 +44,9 @@ void SetKeepAlive(QTcpSocket* connection)
 
 }  // namespace
 
-CenterServer::CenterServer(QObject* parent)
-    : QObject(parent)
-{
-}
+CenterServer::CenterServer(QObject* parent) : QObject(parent) {}
 
-CenterServer::~CenterServer()
-{
-    Stop();
-}
+CenterServer::~CenterServer() { Stop(); }
 
 std::optional<quint32> CenterServer::ParseAddress(const QString& text)
 {
@@ -160,10 +154,9 @@ bool CenterServer::Send(const QByteArray& bytes, int target)
         return false;
     auto sendTo = [this, &bytes](int index) -> bool {
         ClientSlot& slot = m_slots[index];
-        const qint64 written =
-            m_protocol == Protocol::Tcp
-                ? (slot.connection ? slot.connection->write(bytes) : -1)
-                : m_datagramSocket->writeDatagram(bytes, QHostAddress(slot.address), slot.port.toUShort());
+        const qint64 written = m_protocol == Protocol::Tcp
+            ? (slot.connection ? slot.connection->write(bytes) : -1)
+            : m_datagramSocket->writeDatagram(bytes, QHostAddress(slot.address), slot.port.toUShort());
         if (written <= 0)
             return false;
         slot.bytesSent += static_cast<quint64>(written);

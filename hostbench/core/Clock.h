@@ -6,7 +6,4 @@
 
 using Clock = std::function<QDateTime()>;
 
-inline QDateTime SystemClock()
-{
-    return QDateTime::currentDateTime();
-}
+inline QDateTime SystemClock() { return QDateTime::currentDateTime(); }

@@ -24,10 +24,7 @@ void OnSignalNumber(int)
     errno = saved;
 }
 
-void PrintError(const QString& text)
-{
-    std::fprintf(stderr, "hostbench: %s\n", text.toLocal8Bit().constData());
-}
+void PrintError(const QString& text) { std::fprintf(stderr, "hostbench: %s\n", text.toLocal8Bit().constData()); }
 
 QString ProtocolText(CenterServer::Protocol protocol)
 {
@@ -36,9 +33,7 @@ QString ProtocolText(CenterServer::Protocol protocol)
 
 }  // namespace
 
-HeadlessServer::HeadlessServer(Options options, QObject* parent)
-    : QObject(parent)
-    , m_options(std::move(options))
+HeadlessServer::HeadlessServer(Options options, QObject* parent) : QObject(parent), m_options(std::move(options))
 {
     connect(&m_server, &CenterServer::ClientJoined, this, [this](int slot) {
         m_decoders[static_cast<size_t>(slot)].Reset();
@@ -114,14 +109,15 @@ int HeadlessServer::Start()
     const auto started = m_server.Start(m_options.protocol, m_options.address, m_options.port);
     if (!started) {
         switch (started.kind()) {
-        case CenterServer::StartFailure::BadPort:
-            PrintError(QStringLiteral("port must be 1-65535"));
-            return kExitUsage;
+        case CenterServer::StartFailure::BadPort: PrintError(QStringLiteral("port must be 1-65535")); return kExitUsage;
         case CenterServer::StartFailure::BadAddress:
             PrintError(QStringLiteral("address must be a dotted IPv4 address: ") + m_options.address);
             return kExitUsage;
         case CenterServer::StartFailure::CreateFailed:
-            PrintError(QStringLiteral("cannot listen on %1 port %2: %3").arg(m_options.address).arg(m_options.port).arg(started.error()));
+            PrintError(QStringLiteral("cannot listen on %1 port %2: %3")
+                           .arg(m_options.address)
+                           .arg(m_options.port)
+                           .arg(started.error()));
             return kExitStartFailed;
         }
     }

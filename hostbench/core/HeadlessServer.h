@@ -17,10 +17,10 @@ class HeadlessServer : public QObject {
 public:
     // Exit codes of `hostbench --headless`.
     enum ExitCode {
-        kExitStopped = 0,      // stopped by SIGINT or SIGTERM
+        kExitStopped = 0,  // stopped by SIGINT or SIGTERM
         kExitStartFailed = 1,  // the endpoint could not be created or bound
-        kExitUsage = 2,        // bad option, address or port
-        kExitLogFailed = 3,    // the log file could not be opened or written
+        kExitUsage = 2,  // bad option, address or port
+        kExitLogFailed = 3,  // the log file could not be opened or written
     };
 
     struct Options {

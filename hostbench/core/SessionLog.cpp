@@ -3,18 +3,14 @@
 #include <QDir>
 #include <QFileInfo>
 
-SessionLog::SessionLog(QObject* parent)
-    : QObject(parent)
+SessionLog::SessionLog(QObject* parent) : QObject(parent)
 {
     m_flushTimer.setSingleShot(true);
     m_flushTimer.setInterval(kFlushDelayMs);
     connect(&m_flushTimer, &QTimer::timeout, this, [this] { Flush(); });
 }
 
-SessionLog::~SessionLog()
-{
-    Close();
-}
+SessionLog::~SessionLog() { Close(); }
 
 bool SessionLog::Open(const QString& path, QString* error)
 {
@@ -29,8 +25,7 @@ bool SessionLog::Open(const QString& path, QString* error)
         QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
     m_file.setFileName(path);
-    if (!m_file.open(QIODevice::WriteOnly | QIODevice::Append,
-                     QFile::ReadOwner | QFile::WriteOwner)) {
+    if (!m_file.open(QIODevice::WriteOnly | QIODevice::Append, QFile::ReadOwner | QFile::WriteOwner)) {
         if (error)
             *error = m_file.errorString();
         return false;
@@ -72,10 +67,7 @@ void SessionLog::Close()
     m_copy.close();
 }
 
-QString SessionLog::DefaultFolder()
-{
-    return QDir::homePath() + QStringLiteral("/hostbench-logs");
-}
+QString SessionLog::DefaultFolder() { return QDir::homePath() + QStringLiteral("/hostbench-logs"); }
 
 QString SessionLog::FileNameFor(const QDateTime& start)
 {
@@ -101,7 +93,7 @@ namespace {
 bool NeedsEscape(char16_t c)
 {
     return c < 0x20 || c == '\\' || c == '"' || c == 0x7F || c == QChar::LineSeparator
-           || c == QChar::ParagraphSeparator;
+        || c == QChar::ParagraphSeparator;
 }
 
 }  // namespace
@@ -151,32 +143,24 @@ void SessionLog::AppendHex(QByteArray& out, const QByteArray& bytes)
 
 void SessionLog::ServerStarted(const QString& protocol, const QString& address, int port)
 {
-    Write(QStringLiteral("start ") + protocol + QLatin1Char(' ') + address + QLatin1Char(' ')
-          + QString::number(port));
+    Write(QStringLiteral("start ") + protocol + QLatin1Char(' ') + address + QLatin1Char(' ') + QString::number(port));
 }
 
 void SessionLog::ServerStopped(const QString& protocol, const QString& address, int port)
 {
-    Write(QStringLiteral("stop ") + protocol + QLatin1Char(' ') + address + QLatin1Char(' ')
-          + QString::number(port));
+    Write(QStringLiteral("stop ") + protocol + QLatin1Char(' ') + address + QLatin1Char(' ') + QString::number(port));
 }
 
-void SessionLog::ClientJoined(const QString& identity)
-{
-    Write(QStringLiteral("join ") + identity);
-}
+void SessionLog::ClientJoined(const QString& identity) { Write(QStringLiteral("join ") + identity); }
 
-void SessionLog::ClientLeft(const QString& identity)
-{
-    Write(QStringLiteral("leave ") + identity);
-}
+void SessionLog::ClientLeft(const QString& identity) { Write(QStringLiteral("leave ") + identity); }
 
 void SessionLog::Received(const QString& identity, const QByteArray& bytes, const QString& shown)
 {
     if (!IsOpen())
         return;  // spares the hex text of every block while nothing is logged
-    QByteArray event = "recv " + identity.toUtf8() + ' ' + QByteArray::number(bytes.size()) + ' '
-                       + QuoteUtf8(shown) + ' ';
+    QByteArray event
+        = "recv " + identity.toUtf8() + ' ' + QByteArray::number(bytes.size()) + ' ' + QuoteUtf8(shown) + ' ';
     AppendHex(event, bytes);
     Write(event);
 }
@@ -190,10 +174,7 @@ void SessionLog::Sent(const QString& identity, const QByteArray& bytes)
     Write(event);
 }
 
-void SessionLog::Write(const QString& event)
-{
-    Write(event.toUtf8());
-}
+void SessionLog::Write(const QString& event) { Write(event.toUtf8()); }
 
 void SessionLog::Write(const QByteArray& event)
 {

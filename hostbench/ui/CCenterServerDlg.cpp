@@ -33,10 +33,7 @@ const QString kAllClients = QStringLiteral("所有客户端");
 const QString kLineLimitKey = QStringLiteral("receive/lineLimit");
 const QString kLogFolderKey = QStringLiteral("log/folder");
 
-QSettings Settings()
-{
-    return QSettings(QStringLiteral("hostbench"), QStringLiteral("hostbench"));
-}
+QSettings Settings() { return QSettings(QStringLiteral("hostbench"), QStringLiteral("hostbench")); }
 
 void SetTextIfChanged(QLineEdit* edit, const QString& text)
 {
@@ -56,8 +53,7 @@ void SetTextIfChanged(QLabel* label, const QString& text)
 
 }  // namespace
 
-CCenterServerDlg::CCenterServerDlg(QWidget* parent)
-    : QDialog(parent)
+CCenterServerDlg::CCenterServerDlg(QWidget* parent) : QDialog(parent)
 {
     BuildControls();
     connect(&m_server, &CenterServer::ClientJoined, this, &CCenterServerDlg::OnClientJoined);
@@ -72,9 +68,8 @@ CCenterServerDlg::CCenterServerDlg(QWidget* parent)
 void CCenterServerDlg::BuildControls()
 {
     setWindowTitle(HostbenchInfo::kInfo.WindowTitle());
-    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
-                   | Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint
-                   | Qt::WindowCloseButtonHint);
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
+                   | Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint);
     Ui::CCenterServerDlg ui;
     ui.setupUi(this);
     setAccessibleName(windowTitle());
@@ -108,8 +103,7 @@ void CCenterServerDlg::BuildControls()
     m_lineLimitSpin = ui.lineLimitSpin;
     m_clientTable = ui.clientTable;
 
-    m_portEdit->setValidator(
-        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), m_portEdit));
+    m_portEdit->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), m_portEdit));
     m_lineLimitSpin->setRange(ReceiveTextEdit::kMinLineLimit, ReceiveTextEdit::kMaxLineLimit);
     // Six rows at most: the columns follow their contents, the identity takes the rest.
     Q_ASSERT(m_clientTable->columnCount() == kColumnCount);
@@ -119,10 +113,8 @@ void CCenterServerDlg::BuildControls()
     AboutBox::AddToContextMenu(this, HostbenchInfo::kInfo);
 
     connect(m_startButton, &QPushButton::clicked, this, &CCenterServerDlg::OnStartStop);
-    connect(m_tcpRadio, &QRadioButton::clicked, this,
-            [this] { OnChooseProtocol(CenterServer::Protocol::Tcp); });
-    connect(m_udpRadio, &QRadioButton::clicked, this,
-            [this] { OnChooseProtocol(CenterServer::Protocol::Udp); });
+    connect(m_tcpRadio, &QRadioButton::clicked, this, [this] { OnChooseProtocol(CenterServer::Protocol::Tcp); });
+    connect(m_udpRadio, &QRadioButton::clicked, this, [this] { OnChooseProtocol(CenterServer::Protocol::Udp); });
     // toggled, not clicked: the accessibility toggle action flips the box without a click, and
     // must switch the mode and the operation line as a click does.
     connect(m_hexCheck, &QCheckBox::toggled, this, &CCenterServerDlg::OnHexMode);
@@ -477,9 +469,8 @@ void CCenterServerDlg::RefreshClientTable()
         set(row, kColumnSince, client.connectedSince.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
         const QDateTime heard = client.lastData.isValid() ? client.lastData : client.connectedSince;
         const qint64 silence = qMax<qint64>(0, heard.secsTo(now));
-        set(row, kColumnLastData, client.lastData.isValid()
-                                      ? QString::number(silence) + QStringLiteral(" 秒前")
-                                      : QStringLiteral("无数据"));
+        set(row, kColumnLastData,
+            client.lastData.isValid() ? QString::number(silence) + QStringLiteral(" 秒前") : QStringLiteral("无数据"));
         QTableWidgetItem* age = m_clientTable->item(row, kColumnLastData);
         const bool silent = silence > m_silenceSeconds;
         if (age->data(Qt::UserRole).toBool() != silent) {
@@ -541,10 +532,7 @@ void CCenterServerDlg::OnLineLimitChanged(int lines)
     Settings().setValue(kLineLimitKey, lines);
 }
 
-void CCenterServerDlg::OnSlotsExhausted()
-{
-    SetOperationLine(QStringLiteral("可用的连接耗尽，请关闭服务重新再试！"));
-}
+void CCenterServerDlg::OnSlotsExhausted() { SetOperationLine(QStringLiteral("可用的连接耗尽，请关闭服务重新再试！")); }
 
 void CCenterServerDlg::OnClientData(int slot, const QByteArray& bytes)
 {
@@ -563,9 +551,8 @@ void CCenterServerDlg::OnClientData(int slot, const QByteArray& bytes)
     m_log.Received(identity, bytes, display);
     if (m_target == -1 || m_target == kNoTarget) {
         const QString time = m_timeCheck->isChecked()
-                                 ? QLatin1Char('[') + m_clock().toString(QStringLiteral("HH:mm:ss.zzz"))
-                                       + QStringLiteral("] ")
-                                 : QString();
+            ? QLatin1Char('[') + m_clock().toString(QStringLiteral("HH:mm:ss.zzz")) + QStringLiteral("] ")
+            : QString();
         AppendReceived(time + QStringLiteral("收到【") + identity + QStringLiteral("】数据：") + display
                        + QStringLiteral("\r\n"));
     } else if (m_target == slot) {

@@ -30,8 +30,15 @@ public:
     // A client silent for longer than this has its last-data age shown in red.
     static constexpr int kDefaultSilenceSeconds = 180;
     // Columns of the client table.
-    enum Column { kColumnClient, kColumnSince, kColumnLastData, kColumnReceived, kColumnSent,
-                  kColumnIdentity, kColumnCount };
+    enum Column {
+        kColumnClient,
+        kColumnSince,
+        kColumnLastData,
+        kColumnReceived,
+        kColumnSent,
+        kColumnIdentity,
+        kColumnCount
+    };
 
     explicit CCenterServerDlg(QWidget* parent = nullptr);
 

@@ -10,10 +10,7 @@ static Handler& CurrentHandler()
     return handler;
 }
 
-void SetHandler(Handler handler)
-{
-    CurrentHandler() = std::move(handler);
-}
+void SetHandler(Handler handler) { CurrentHandler() = std::move(handler); }
 
 QString Choose(QWidget* parent, const QString& caption, const QString& start)
 {

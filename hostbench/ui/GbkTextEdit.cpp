@@ -7,10 +7,7 @@
 #include <QKeyEvent>
 #include <QMimeData>
 
-GbkTextEdit::GbkTextEdit(QWidget* parent)
-    : QPlainTextEdit(parent)
-{
-}
+GbkTextEdit::GbkTextEdit(QWidget* parent) : QPlainTextEdit(parent) {}
 
 void GbkTextEdit::keyPressEvent(QKeyEvent* event)
 {

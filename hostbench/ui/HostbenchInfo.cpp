@@ -24,8 +24,7 @@ QPixmap Banner(const QSize& size)
     title.setBold(true);
     painter.setFont(title);
     const QRect textArea(56, 0, size.width() - 60, size.height());
-    painter.drawText(textArea, Qt::AlignVCenter | Qt::AlignLeft,
-                     QStringLiteral("GPRS DTU\n") + kInfo.name);
+    painter.drawText(textArea, Qt::AlignVCenter | Qt::AlignLeft, QStringLiteral("GPRS DTU\n") + kInfo.name);
     painter.end();
     return pixmap;
 }

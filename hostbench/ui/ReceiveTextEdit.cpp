@@ -10,17 +10,11 @@ namespace {
 constexpr int kSoftJoin = 1;
 constexpr int kHardBreak = 0;
 
-bool IsLineBreak(QChar c)
-{
-    return c == QLatin1Char('\r') || c == QLatin1Char('\n') || c == QChar::ParagraphSeparator;
-}
+bool IsLineBreak(QChar c) { return c == QLatin1Char('\r') || c == QLatin1Char('\n') || c == QChar::ParagraphSeparator; }
 
 }  // namespace
 
-ReceiveTextEdit::ReceiveTextEdit(QWidget* parent)
-    : QPlainTextEdit(parent)
-{
-}
+ReceiveTextEdit::ReceiveTextEdit(QWidget* parent) : QPlainTextEdit(parent) {}
 
 void ReceiveTextEdit::SetLineLimit(int lines)
 {
@@ -92,10 +86,7 @@ void ReceiveTextEdit::InsertWithinLines(QTextCursor& cursor, QStringView run)
     }
 }
 
-QString ReceiveTextEdit::ReceivedText() const
-{
-    return TextBetween(0, document()->characterCount() - 1);
-}
+QString ReceiveTextEdit::ReceivedText() const { return TextBetween(0, document()->characterCount() - 1); }
 
 QString ReceiveTextEdit::TextBetween(int from, int to) const
 {

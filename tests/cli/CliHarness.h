@@ -112,16 +112,39 @@ struct FakeDtu {
 
     FakeDtu()
     {
-        const char* const initial[][2] = {
-            {"DUSER", "13800000000"}, {"DPSWD", "123456"}, {"BAUDRATE", "9600"}, {"CHECKBIT", "NONE"},
-            {"DATABIT", "8"}, {"BREAKBIT", "1"}, {"DEBUG", "OFF"}, {"ITVTIME", "50"}, {"MAXPACKET", "255"},
-            {"GNOD", "CMNET"}, {"GUSER", "u"}, {"GPSWD", "p"}, {"PDNSIP", "114.114.114.114"},
-            {"SDNSIP", "8.8.8.8"}, {"PCENTERADDR", "10.0.0.1"}, {"PCENTERPORT", "8800"},
-            {"PCENTERPROTOCOL", "TCP"}, {"SCENTERADDR", "up.example"}, {"SCENTERPORT", "9000"},
-            {"SCENTERPROTOCOL", "UDP"}, {"WORKTYPE", "ONLINE"}, {"REGENABLE", "ON"}, {"REGDATA", "H,3132"},
-            {"HEARTTIME", "60"}, {"HEARTDATA", "hb"}, {"RECNTIME", "30"}, {"RECNTMAX", "0"},
-            {"IDLETIME", "300"}, {"SHUTENABLE", "OFF"}, {"SHUTDATA", "H,FF"}, {"DEVSHOW", "ON"},
-            {"DEVICE", "dev01"}, {"SMSCOM", "OFF"}};
+        const char* const initial[][2] = {{"DUSER", "13800000000"},
+                                          {"DPSWD", "123456"},
+                                          {"BAUDRATE", "9600"},
+                                          {"CHECKBIT", "NONE"},
+                                          {"DATABIT", "8"},
+                                          {"BREAKBIT", "1"},
+                                          {"DEBUG", "OFF"},
+                                          {"ITVTIME", "50"},
+                                          {"MAXPACKET", "255"},
+                                          {"GNOD", "CMNET"},
+                                          {"GUSER", "u"},
+                                          {"GPSWD", "p"},
+                                          {"PDNSIP", "114.114.114.114"},
+                                          {"SDNSIP", "8.8.8.8"},
+                                          {"PCENTERADDR", "10.0.0.1"},
+                                          {"PCENTERPORT", "8800"},
+                                          {"PCENTERPROTOCOL", "TCP"},
+                                          {"SCENTERADDR", "up.example"},
+                                          {"SCENTERPORT", "9000"},
+                                          {"SCENTERPROTOCOL", "UDP"},
+                                          {"WORKTYPE", "ONLINE"},
+                                          {"REGENABLE", "ON"},
+                                          {"REGDATA", "H,3132"},
+                                          {"HEARTTIME", "60"},
+                                          {"HEARTDATA", "hb"},
+                                          {"RECNTIME", "30"},
+                                          {"RECNTMAX", "0"},
+                                          {"IDLETIME", "300"},
+                                          {"SHUTENABLE", "OFF"},
+                                          {"SHUTDATA", "H,FF"},
+                                          {"DEVSHOW", "ON"},
+                                          {"DEVICE", "dev01"},
+                                          {"SMSCOM", "OFF"}};
         for (const auto& kv : initial)
             params[kv[0]] = kv[1];
         answer = [this](const QByteArray& request) { return WellBehaved(request); };

@@ -23,12 +23,16 @@ QStringList Now(const SimulatedDevice& sim, const QStringList& rest)
 // A file that changes parameters of every kind from dtusim's factory values.
 QByteArray Provisioning(quint16 centerPort = 9100)
 {
-    return ToGbk(kHead + QStringLiteral(
-        "[用户界面配置]\r\n用户电话=13911112222\r\n工作串口波特率=115200\r\n工作串口校验位=偶\r\n调试信息输出=开\r\n"
-        "[数据中心配置]\r\nGPRS接入点名称=UNINET\r\nGPRS接入用户名=用户\r\nGPRS接入密码=pw2\r\n主DNS服务器IP地址=8.8.4.4\r\n"
-        "主数据中心地址=127.0.0.1\r\n主数据中心端口号码=%1\r\n副数据中心地址=up.example\r\n"
-        "[工作参数配置]\r\n工作方式=触发上线-数据触发-来电唤醒\r\n自定义心跳包内容=H,3132\r\n掉线重连最大次数=5\r\n"
-        "[扩展功能配置]\r\n自定义本机设备标识=A,dev-7\r\n").arg(centerPort));
+    return ToGbk(kHead
+                 + QStringLiteral("[用户界面配置]\r\n用户电话=13911112222\r\n工作串口波特率=115200\r\n工作串口校验位="
+                                  "偶\r\n调试信息输出=开\r\n"
+                                  "[数据中心配置]\r\nGPRS接入点名称=UNINET\r\nGPRS接入用户名=用户\r\nGPRS接入密码="
+                                  "pw2\r\n主DNS服务器IP地址=8.8.4.4\r\n"
+                                  "主数据中心地址=127.0.0.1\r\n主数据中心端口号码=%1\r\n副数据中心地址=up.example\r\n"
+                                  "[工作参数配置]\r\n工作方式=触发上线-数据触发-来电唤醒\r\n自定义心跳包内容=H,"
+                                  "3132\r\n掉线重连最大次数=5\r\n"
+                                  "[扩展功能配置]\r\n自定义本机设备标识=A,dev-7\r\n")
+                       .arg(centerPort));
 }
 
 }  // namespace
@@ -54,16 +58,18 @@ void TestCliDtusim::commands_data()
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QStringList>("outHolds");
     QTest::newRow("read") << QStringList{QStringLiteral("read")} << 0
-                          << QStringList{QStringLiteral("[数据中心配置]\nGPRS接入点名称=CMNET\n"), QStringLiteral("用户密码=***\n"),
-                                         QStringLiteral("工作方式=实时在线\n")};
-    QTest::newRow("read json") << QStringList{QStringLiteral("--format"), QStringLiteral("json"), QStringLiteral("read")} << 0
-                               << QStringList{QStringLiteral("{\n  \"DUSER\": "), QStringLiteral("\"GNOD\": \"CMNET\",\n"),
-                                              QStringLiteral("\"GPSWD\": \"***\""), QStringLiteral("\"SMSCOM\": \"关\"\n}\n")};
+                          << QStringList{QStringLiteral("[数据中心配置]\nGPRS接入点名称=CMNET\n"),
+                                         QStringLiteral("用户密码=***\n"), QStringLiteral("工作方式=实时在线\n")};
+    QTest::newRow("read json")
+        << QStringList{QStringLiteral("--format"), QStringLiteral("json"), QStringLiteral("read")} << 0
+        << QStringList{QStringLiteral("{\n  \"DUSER\": "), QStringLiteral("\"GNOD\": \"CMNET\",\n"),
+                       QStringLiteral("\"GPSWD\": \"***\""), QStringLiteral("\"SMSCOM\": \"关\"\n}\n")};
     QTest::newRow("read with secrets") << QStringList{QStringLiteral("--show-secrets"), QStringLiteral("read")} << 0
                                        << QStringList{QStringLiteral("GPRS接入密码=\n")};
     QTest::newRow("version") << QStringList{QStringLiteral("version")} << 0 << QStringList{QStringLiteral("2.43\n")};
     QTest::newRow("status") << QStringList{QStringLiteral("status")} << 0
-                            << QStringList{QStringLiteral("signal=好\ntemperature=26℃\nvoltage=4.1V\nimei=868120034567890\n")};
+                            << QStringList{
+                                   QStringLiteral("signal=好\ntemperature=26℃\nvoltage=4.1V\nimei=868120034567890\n")};
     QTest::newRow("reset") << QStringList{QStringLiteral("reset")} << 0 << QStringList{};
     QTest::newRow("no file for diff") << QStringList{QStringLiteral("diff")} << 1 << QStringList{};
 }
@@ -93,8 +99,8 @@ void TestCliDtusim::provisionAndCheck_data()
     // already 127.0.0.1); the triggered work mode is one parameter.
     QTest::newRow("every kind of value") << Provisioning() << 14
                                          << QStringLiteral("WORKTYPE\t实时在线\t触发上线-数据触发-来电唤醒\n").toUtf8();
-    QTest::newRow("the README's sample file") << ReadFile(QStringLiteral(SAMPLE_SETTINGS_FILE)) << 7
-                                              << QByteArray("DEVICE\tDTU0001\tSITE-0042\n");
+    QTest::newRow("the README's sample file")
+        << ReadFile(QStringLiteral(SAMPLE_SETTINGS_FILE)) << 7 << QByteArray("DEVICE\tDTU0001\tSITE-0042\n");
 }
 
 void TestCliDtusim::provisionAndCheck()
@@ -121,8 +127,8 @@ void TestCliDtusim::provisionAndCheck()
     // The device stored the values and restarted at work; the configuration key brings it
     // back, and the file then matches.
     QTimer::singleShot(300, [&] { sim.PressKey(); });
-    const CliResult after = RunCli({QStringLiteral("-p"), sim.port, QStringLiteral("--wait"), QStringLiteral("20"),
-                                    QStringLiteral("diff"), path});
+    const CliResult after = RunCli(
+        {QStringLiteral("-p"), sim.port, QStringLiteral("--wait"), QStringLiteral("20"), QStringLiteral("diff"), path});
     QVERIFY2(after.exitCode == 0, after.err.constData());
     QCOMPARE(after.out, QByteArray());
 }
@@ -216,7 +222,10 @@ void TestCliDtusim::ports()
     QCOMPARE(lines[1], QByteArray("COM2\t/nonexistent/tty2\tabsent\t-"));
     QCOMPARE(lines[8], QByteArray("COM9\t/nonexistent/tty9\tabsent\t-"));
     // The listing opened and closed the port: it is free again.
-    QCOMPARE(RunCli({QStringLiteral("-p"), QStringLiteral("COM1"), QStringLiteral("--now"), QStringLiteral("version")}, env).exitCode, 0);
+    QCOMPARE(
+        RunCli({QStringLiteral("-p"), QStringLiteral("COM1"), QStringLiteral("--now"), QStringLiteral("version")}, env)
+            .exitCode,
+        0);
 }
 
 void TestCliDtusim::usage_data()
@@ -228,11 +237,19 @@ void TestCliDtusim::usage_data()
     QTest::newRow("--version") << QStringList{QStringLiteral("--version")} << 0 << QByteArray("wirecfg-cli ");
     QTest::newRow("no command") << QStringList{} << 1 << QByteArray();
     QTest::newRow("unknown command") << QStringList{QStringLiteral("flash")} << 1 << QByteArray();
-    QTest::newRow("unknown option") << QStringList{QStringLiteral("--code"), QStringLiteral("x"), QStringLiteral("read")} << 1 << QByteArray();
+    QTest::newRow("unknown option") << QStringList{QStringLiteral("--code"), QStringLiteral("x"),
+                                                   QStringLiteral("read")}
+                                    << 1 << QByteArray();
     QTest::newRow("no port") << QStringList{QStringLiteral("read")} << 1 << QByteArray();
-    QTest::newRow("wait out of range") << QStringList{QStringLiteral("--wait"), QStringLiteral("3000000"), QStringLiteral("read")} << 1 << QByteArray();
-    QTest::newRow("unknown format") << QStringList{QStringLiteral("--format"), QStringLiteral("xml"), QStringLiteral("read")} << 1 << QByteArray();
-    QTest::newRow("port that does not exist") << QStringList{QStringLiteral("-p"), QStringLiteral("/nonexistent/tty"), QStringLiteral("read")} << 2 << QByteArray();
+    QTest::newRow("wait out of range") << QStringList{QStringLiteral("--wait"), QStringLiteral("3000000"),
+                                                      QStringLiteral("read")}
+                                       << 1 << QByteArray();
+    QTest::newRow("unknown format") << QStringList{QStringLiteral("--format"), QStringLiteral("xml"),
+                                                   QStringLiteral("read")}
+                                    << 1 << QByteArray();
+    QTest::newRow("port that does not exist")
+        << QStringList{QStringLiteral("-p"), QStringLiteral("/nonexistent/tty"), QStringLiteral("read")} << 2
+        << QByteArray();
 }
 
 void TestCliDtusim::usage()

@@ -11,8 +11,9 @@ const QString kHead = QStringLiteral("[设备信息]\r\nVENDOR=TOLVANE\r\n");
 // A settings file that changes three parameters of the fake's initial set.
 QByteArray ThreeChanges()
 {
-    return ToGbk(kHead + QStringLiteral("[数据中心配置]\r\nGPRS接入点名称=UNINET\r\nGPRS接入用户名=user2\r\n"
-                                        "主数据中心端口号码=9100\r\n"));
+    return ToGbk(kHead
+                 + QStringLiteral("[数据中心配置]\r\nGPRS接入点名称=UNINET\r\nGPRS接入用户名=user2\r\n"
+                                  "主数据中心端口号码=9100\r\n"));
 }
 
 // Request lines that write a parameter (not the login, version, read or save).
@@ -60,7 +61,8 @@ void TestCliFaults::configurationMode_data()
     QTest::addColumn<int>("announceAfterMs");  // -1: the device never announces it
     QTest::addColumn<int>("exitCode");
     QTest::newRow("--now logs in at once") << QStringList{QStringLiteral("--now")} << -1 << 0;
-    QTest::newRow("no configuration mode within --wait") << QStringList{QStringLiteral("--wait"), QStringLiteral("1")} << -1 << 5;
+    QTest::newRow("no configuration mode within --wait")
+        << QStringList{QStringLiteral("--wait"), QStringLiteral("1")} << -1 << 5;
     QTest::newRow("configuration mode announced in time")
         << QStringList{QStringLiteral("--wait"), QStringLiteral("20")} << 500 << 0;
 }
@@ -73,7 +75,8 @@ void TestCliFaults::configurationMode()
     FakeDtu fake;
     if (announceAfterMs >= 0)
         QTimer::singleShot(announceAfterMs, [&] { fake.device.Send("+LOGIN IN\r\n"); });
-    const CliResult r = RunCli(QStringList{QStringLiteral("-p"), fake.device.SlavePath()} + options + QStringList{QStringLiteral("version")});
+    const CliResult r = RunCli(QStringList{QStringLiteral("-p"), fake.device.SlavePath()} + options
+                               + QStringList{QStringLiteral("version")});
     QCOMPARE(r.exitCode, exitCode);
     if (exitCode == 0) {
         QCOMPARE(r.out, QByteArray("2.43\n"));
@@ -113,7 +116,8 @@ void TestCliFaults::logoutInTheMiddleOfApply()
         }
         return reply;
     };
-    const CliResult r = RunCli({QStringLiteral("-p"), fake.device.SlavePath(), QStringLiteral("--now"), QStringLiteral("apply"), m_file});
+    const CliResult r = RunCli(
+        {QStringLiteral("-p"), fake.device.SlavePath(), QStringLiteral("--now"), QStringLiteral("apply"), m_file});
     QCOMPARE(r.exitCode, 4);
     QVERIFY2(r.err.contains("left configuration mode"), r.err.constData());
     QVERIFY(logoutAt >= 0);
@@ -132,7 +136,8 @@ void TestCliFaults::verifyMismatchSavesNothing()
             return QByteArray("OK\r\n");  // says yes, keeps its old value
         return fake.WellBehaved(request);
     };
-    const CliResult r = RunCli({QStringLiteral("-p"), fake.device.SlavePath(), QStringLiteral("--now"), QStringLiteral("apply"), m_file});
+    const CliResult r = RunCli(
+        {QStringLiteral("-p"), fake.device.SlavePath(), QStringLiteral("--now"), QStringLiteral("apply"), m_file});
     QCOMPARE(r.exitCode, 6);
     QVERIFY2(r.err.contains("GUSER"), r.err.constData());
     QVERIFY(r.err.contains("nothing was saved"));
@@ -149,7 +154,8 @@ void TestCliFaults::deviceRefusesAWrite()
             return QByteArray("ERROR\r\n");
         return fake.WellBehaved(request);
     };
-    const CliResult r = RunCli({QStringLiteral("-p"), fake.device.SlavePath(), QStringLiteral("--now"), QStringLiteral("apply"), m_file});
+    const CliResult r = RunCli(
+        {QStringLiteral("-p"), fake.device.SlavePath(), QStringLiteral("--now"), QStringLiteral("apply"), m_file});
     QCOMPARE(r.exitCode, 4);
     QVERIFY2(r.err.contains("ERROR"), r.err.constData());
     QVERIFY(!fake.requests.contains("QK+SAVE"));
@@ -161,16 +167,20 @@ void TestCliFaults::busyPort()
     // The first process holds the port while it waits for configuration mode.
     QProcess first;
     first.setProgram(QStringLiteral(WIRECFG_CLI_PATH));
-    first.setArguments({QStringLiteral("-p"), fake.device.SlavePath(), QStringLiteral("--wait"), QStringLiteral("60"), QStringLiteral("read")});
+    first.setArguments({QStringLiteral("-p"), fake.device.SlavePath(), QStringLiteral("--wait"), QStringLiteral("60"),
+                        QStringLiteral("read")});
     first.setProcessEnvironment(CliEnvironment());
     first.start();
     QByteArray firstErr;
-    QVERIFY(QTest::qWaitFor([&] {
-        firstErr += first.readAllStandardError();
-        return firstErr.contains("hold the device's configuration key");
-    }, 10000));
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            firstErr += first.readAllStandardError();
+            return firstErr.contains("hold the device's configuration key");
+        },
+        10000));
 
-    const CliResult second = RunCli({QStringLiteral("-p"), fake.device.SlavePath(), QStringLiteral("--now"), QStringLiteral("read")});
+    const CliResult second
+        = RunCli({QStringLiteral("-p"), fake.device.SlavePath(), QStringLiteral("--now"), QStringLiteral("read")});
     QCOMPARE(second.exitCode, 2);
     QVERIFY2(second.err.contains("busy"), second.err.constData());
     QVERIFY(second.out.isEmpty());
@@ -191,7 +201,8 @@ void TestCliFaults::unsafeFileSendsNothing_data()
         QTest::newRow(name) << ToGbk(kHead + body) << QByteArray(named);
     };
     row("APN over 14 bytes", QStringLiteral("[数据中心配置]\r\nGPRS接入点名称=abcdefghijklmnopq\r\n"), "GNOD");
-    row("center address over 50 bytes", QStringLiteral("[数据中心配置]\r\n主数据中心地址=%1\r\n").arg(QString(60, QLatin1Char('a'))), "PCENTERADDR");
+    row("center address over 50 bytes",
+        QStringLiteral("[数据中心配置]\r\n主数据中心地址=%1\r\n").arg(QString(60, QLatin1Char('a'))), "PCENTERADDR");
     row("port out of range", QStringLiteral("[数据中心配置]\r\n主数据中心端口号码=70000\r\n"), "PCENTERPORT");
     row("port not a number", QStringLiteral("[数据中心配置]\r\n副数据中心端口号码=80a\r\n"), "SCENTERPORT");
     row("interval out of range", QStringLiteral("[用户界面配置]\r\n数据包间隔时间=300\r\n"), "ITVTIME");
@@ -200,10 +211,13 @@ void TestCliFaults::unsafeFileSendsNothing_data()
     row("DNS not an address", QStringLiteral("[数据中心配置]\r\n主DNS服务器IP地址=dns.example\r\n"), "PDNSIP");
     row("work type unknown", QStringLiteral("[工作参数配置]\r\n工作方式=ONLINE\r\n"), "WORKTYPE");
     row("tab in a value", QStringLiteral("[数据中心配置]\r\nGPRS接入密码=a\tb\r\n"), "GPSWD");
-    row("heartbeat over 30 bytes", QStringLiteral("[工作参数配置]\r\n自定义心跳包内容=H,%1\r\n").arg(QString(31, QLatin1Char('F'))), "HEARTDATA");
-    row("device id cut by the file limit", QStringLiteral("[扩展功能配置]\r\n自定义本机设备标识=abcdefghijklmnop\r\n"), "DEVICE");
+    row("heartbeat over 30 bytes",
+        QStringLiteral("[工作参数配置]\r\n自定义心跳包内容=H,%1\r\n").arg(QString(31, QLatin1Char('F'))), "HEARTDATA");
+    row("device id cut by the file limit", QStringLiteral("[扩展功能配置]\r\n自定义本机设备标识=abcdefghijklmnop\r\n"),
+        "DEVICE");
     QTest::newRow("wrong vendor") << ToGbk(QStringLiteral("[设备信息]\r\nVENDOR=tolvane\r\n")) << QByteArray("VENDOR");
-    QTest::newRow("a control byte") << QByteArray(ToGbk(kHead) + "[x]\r\nk=\x01\r\n") << QByteArray("not a settings file");
+    QTest::newRow("a control byte") << QByteArray(ToGbk(kHead) + "[x]\r\nk=\x01\r\n")
+                                    << QByteArray("not a settings file");
     QTest::newRow("not GBK") << QByteArray(ToGbk(kHead) + "[x]\r\nk=\xff\xfe\r\n") << QByteArray("not a settings file");
 }
 
@@ -214,7 +228,8 @@ void TestCliFaults::unsafeFileSendsNothing()
     QVERIFY(WriteFile(m_file, file));
     FakeDtu fake;
     for (const char* command : {"diff", "apply"}) {
-        const CliResult r = RunCli({QStringLiteral("-p"), fake.device.SlavePath(), QStringLiteral("--now"), QLatin1String(command), m_file});
+        const CliResult r = RunCli(
+            {QStringLiteral("-p"), fake.device.SlavePath(), QStringLiteral("--now"), QLatin1String(command), m_file});
         QCOMPARE(r.exitCode, 1);
         QVERIFY2(r.err.contains(named), r.err.constData());
         QVERIFY(r.out.isEmpty());
@@ -226,8 +241,8 @@ void TestCliFaults::unsafeFileSendsNothing()
 void TestCliFaults::dryRunSendsNothing()
 {
     FakeDtu fake;
-    const CliResult r = RunCli({QStringLiteral("-p"), fake.device.SlavePath(), QStringLiteral("--now"), QStringLiteral("--dry-run"),
-                                QStringLiteral("apply"), m_file});
+    const CliResult r = RunCli({QStringLiteral("-p"), fake.device.SlavePath(), QStringLiteral("--now"),
+                                QStringLiteral("--dry-run"), QStringLiteral("apply"), m_file});
     QCOMPARE(r.exitCode, 0);
     QCOMPARE(r.out, QByteArray("QK+GNOD=UNINET\nQK+GUSER=user2\nQK+PCENTERPORT=9100\n"));
     QCOMPARE(fake.requests, (QList<QByteArray>{"QK+LOGIN=TOLVANE", "QK+VER", "QK+READ"}));
@@ -243,7 +258,8 @@ void TestCliFaults::secretsAreMasked()
     QCOMPARE(diff.out, QByteArray("GPSWD\t***\t***\n"));
     for (const QByteArray& secret : {QByteArray("newsecret"), QByteArray("TOLVANE"), QByteArray("123456")})
         QVERIFY2(!diff.err.contains(secret) && !diff.out.contains(secret), secret.constData());
-    const CliResult shown = RunCli(base + QStringList{QStringLiteral("--show-secrets"), QStringLiteral("diff"), m_file});
+    const CliResult shown
+        = RunCli(base + QStringList{QStringLiteral("--show-secrets"), QStringLiteral("diff"), m_file});
     QCOMPARE(shown.exitCode, 3);
     QCOMPARE(shown.out, QByteArray("GPSWD\tp\tnewsecret\n"));
 }

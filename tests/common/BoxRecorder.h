@@ -55,12 +55,8 @@ private:
             boxes << QStringLiteral("?") + r.text;
             captionsOk = captionsOk && r.caption == MsgBox::kNoticeCaption && r.buttons == MsgBox::Buttons::YesNo;
             break;
-        case MsgBox::Icon::Stop:
-            boxes << QStringLiteral("X") + r.text;
-            break;
-        case MsgBox::Icon::Program:
-            boxes << QStringLiteral("i") + r.text;
-            break;
+        case MsgBox::Icon::Stop: boxes << QStringLiteral("X") + r.text; break;
+        case MsgBox::Icon::Program: boxes << QStringLiteral("i") + r.text; break;
         }
         if (whileOpen) {
             auto f = std::move(whileOpen);

@@ -4,10 +4,7 @@
 
 namespace {
 
-QString Name(ParamKey key)
-{
-    return QLatin1String(DeviceParams::Info(key).name);
-}
+QString Name(ParamKey key) { return QLatin1String(DeviceParams::Info(key).name); }
 
 // Fills that reach an edit with the over-length rule. The secondary center's texts reach no
 // edit when filled: the page shows them only when the user chooses that center.
@@ -64,11 +61,26 @@ void FakeParamStore::SetWorkMode(int code)
 {
     calls << QStringLiteral("SetWorkMode(%1)").arg(code);
     switch (code) {
-    case DeviceParams::WorkOnline: workModeIndex = 0; triggers = {}; break;
-    case DeviceParams::WorkData: workModeIndex = 1; triggers.data = true; break;
-    case DeviceParams::WorkSms: workModeIndex = 1; triggers.sms = true; break;
-    case DeviceParams::WorkRing: workModeIndex = 1; triggers.ring = true; break;
-    case DeviceParams::WorkNone: workModeIndex = 2; triggers = {}; break;
+    case DeviceParams::WorkOnline:
+        workModeIndex = 0;
+        triggers = {};
+        break;
+    case DeviceParams::WorkData:
+        workModeIndex = 1;
+        triggers.data = true;
+        break;
+    case DeviceParams::WorkSms:
+        workModeIndex = 1;
+        triggers.sms = true;
+        break;
+    case DeviceParams::WorkRing:
+        workModeIndex = 1;
+        triggers.ring = true;
+        break;
+    case DeviceParams::WorkNone:
+        workModeIndex = 2;
+        triggers = {};
+        break;
     default: break;
     }
 }
@@ -88,18 +100,12 @@ QString FakeParamStore::ReadOut(ParamKey key)
     switch (info.kind) {
     case ParamKind::Text:
     case ParamKind::Digits:
-    case ParamKind::Center:
-        return texts.value(key);
-    case ParamKind::Choice:
-        return DeviceParams::TextFromIndex(key, indexes.value(key, -1));
-    case ParamKind::Switch:
-        return DeviceParams::SwitchText(switches.value(key, false));
-    case ParamKind::Dns:
-        return dns.value(key);
-    case ParamKind::WorkType:
-        return DeviceParams::WorkModeText(workModeIndex, triggers);
-    case ParamKind::Payload:
-        return DeviceParams::PayloadToForm({hexFlags.value(key, false), texts.value(key)});
+    case ParamKind::Center: return texts.value(key);
+    case ParamKind::Choice: return DeviceParams::TextFromIndex(key, indexes.value(key, -1));
+    case ParamKind::Switch: return DeviceParams::SwitchText(switches.value(key, false));
+    case ParamKind::Dns: return dns.value(key);
+    case ParamKind::WorkType: return DeviceParams::WorkModeText(workModeIndex, triggers);
+    case ParamKind::Payload: return DeviceParams::PayloadToForm({hexFlags.value(key, false), texts.value(key)});
     }
     return QString();
 }

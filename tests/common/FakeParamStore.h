@@ -24,12 +24,12 @@ public:
     QString ReadOut(ParamKey key) override;
 
     // Fields, as the pages and the main window hold them.
-    QMap<ParamKey, QString> texts;   // edits (payloads without "H,") and the six center texts
-    QMap<ParamKey, int> indexes;     // lists; PCENTERPROTOCOL: the page's protocol list
+    QMap<ParamKey, QString> texts;  // edits (payloads without "H,") and the six center texts
+    QMap<ParamKey, int> indexes;  // lists; PCENTERPROTOCOL: the page's protocol list
     QMap<ParamKey, bool> switches;
     QMap<ParamKey, bool> hexFlags;
     QMap<ParamKey, QString> dns;
-    int workModeIndex = -1;          // list 1029: 0 实时在线, 1 触发上线, 2 休眠待机
+    int workModeIndex = -1;  // list 1029: 0 实时在线, 1 触发上线, 2 休眠待机
     DeviceParams::Triggers triggers;
     QString centerChoice;
 

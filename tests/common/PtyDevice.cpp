@@ -42,10 +42,7 @@ PtyDevice::~PtyDevice()
         ::close(m_spareSlave);
 }
 
-qint64 PtyDevice::NowMs() const
-{
-    return (MonotonicNs() - m_startNs) / 1000000;
-}
+qint64 PtyDevice::NowMs() const { return (MonotonicNs() - m_startNs) / 1000000; }
 
 void PtyDevice::ReadLoop()
 {

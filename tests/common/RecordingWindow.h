@@ -11,8 +11,16 @@ class RecordingWindow : public IConfigWindow {
 public:
     void SendCommand(const QByteArray& line) override { sent += line; }
     void SetStatusText(const QString& text) override { status = text; }
-    void EnterLoggedIn() override { loginState = LoginState::LoggedIn; events << QStringLiteral("EnterLoggedIn"); }
-    void EnterLoggedOut() override { loginState = LoginState::LoggedOut; events << QStringLiteral("EnterLoggedOut"); }
+    void EnterLoggedIn() override
+    {
+        loginState = LoginState::LoggedIn;
+        events << QStringLiteral("EnterLoggedIn");
+    }
+    void EnterLoggedOut() override
+    {
+        loginState = LoginState::LoggedOut;
+        events << QStringLiteral("EnterLoggedOut");
+    }
     LoginState GetLoginState() const override { return loginState; }
     void SetLoginState(LoginState state) override { loginState = state; }
     void SetStatusLabel(StatusLabel label, const QString& text) override { labels[int(label)] = text; }

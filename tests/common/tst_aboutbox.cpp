@@ -49,13 +49,15 @@ void TestAboutBox::texts_data()
     QTest::addColumn<QString>("caption");
     QTest::addColumn<QString>("about");
     QTest::newRow("wirecfg") << AppInfo::kInfo << QStringLiteral("Tolvane DTU参数配置工具 V2.43(N)")
-                             << QStringLiteral("欢迎使用TolvaneDTU参数配置工具！") << QStringLiteral("关于 DTU参数配置工具")
+                             << QStringLiteral("欢迎使用TolvaneDTU参数配置工具！")
+                             << QStringLiteral("关于 DTU参数配置工具")
                              << QStringLiteral("DTU参数配置工具 1.43 版\n") + kPackageLine
-                                    + QStringLiteral("\nTolvane  www.example.com");
+            + QStringLiteral("\nTolvane  www.example.com");
     QTest::newRow("hostbench") << HostbenchInfo::kInfo << QStringLiteral("Tolvane 数据中心演示程序 V1.2")
-                               << QStringLiteral("欢迎使用Tolvane数据中心演示程序！") << QStringLiteral("关于 数据中心演示程序")
+                               << QStringLiteral("欢迎使用Tolvane数据中心演示程序！")
+                               << QStringLiteral("关于 数据中心演示程序")
                                << QStringLiteral("数据中心演示程序 1.2 版\n") + kPackageLine
-                                      + QStringLiteral("\nTolvane  www.example.com");
+            + QStringLiteral("\nTolvane  www.example.com");
 }
 
 void TestAboutBox::texts()
@@ -71,10 +73,7 @@ void TestAboutBox::texts()
     QCOMPARE(AboutBox::Text(info), about);
 }
 
-void TestAboutBox::contextMenuEntryShowsTheBox_data()
-{
-    AddPrograms();
-}
+void TestAboutBox::contextMenuEntryShowsTheBox_data() { AddPrograms(); }
 
 void TestAboutBox::contextMenuEntryShowsTheBox()
 {
@@ -96,10 +95,7 @@ void TestAboutBox::contextMenuEntryShowsTheBox()
     QCOMPARE(box.buttons, MsgBox::Buttons::Ok);
 }
 
-void TestAboutBox::iconFromPackagedFiles_data()
-{
-    AddPrograms();
-}
+void TestAboutBox::iconFromPackagedFiles_data() { AddPrograms(); }
 
 void TestAboutBox::iconFromPackagedFiles()
 {

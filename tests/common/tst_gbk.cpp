@@ -94,10 +94,10 @@ void TestGbk::streamDecoder_data()
     // 81 40 is "丂": its trail byte alone is the ASCII "@".
     QTest::newRow("whole characters") << QList<QByteArray>{"ab\x81\x40", "\xd6\xd0"} << false
                                       << QStringList{QStringLiteral("ab丂"), QStringLiteral("中")};
-    QTest::newRow("character split across blocks") << QList<QByteArray>{"ab\x81", "\x40z"} << false
-                                                   << QStringList{QStringLiteral("ab"), QStringLiteral("丂z")};
-    QTest::newRow("reset drops the held half") << QList<QByteArray>{"ab\x81", "\x40z"} << true
-                                               << QStringList{QStringLiteral("ab"), QStringLiteral("@z")};
+    QTest::newRow("character split across blocks")
+        << QList<QByteArray>{"ab\x81", "\x40z"} << false << QStringList{QStringLiteral("ab"), QStringLiteral("丂z")};
+    QTest::newRow("reset drops the held half")
+        << QList<QByteArray>{"ab\x81", "\x40z"} << true << QStringList{QStringLiteral("ab"), QStringLiteral("@z")};
 }
 
 void TestGbk::streamDecoder()

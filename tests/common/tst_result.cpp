@@ -12,9 +12,11 @@ enum class OpenFailure { Busy, Missing };
 
 // Whether R can be made a failure from a text alone.
 template <typename R, typename = void>
-struct FailsFromTextAlone : std::false_type {};
+struct FailsFromTextAlone : std::false_type {
+};
 template <typename R>
-struct FailsFromTextAlone<R, std::void_t<decltype(R::Failure(QString()))>> : std::true_type {};
+struct FailsFromTextAlone<R, std::void_t<decltype(R::Failure(QString()))>> : std::true_type {
+};
 
 static_assert(FailsFromTextAlone<Result<>>::value);
 static_assert(!FailsFromTextAlone<Result<OpenFailure>>::value, "a failure with kinds names its kind");
@@ -22,12 +24,9 @@ static_assert(!FailsFromTextAlone<Result<OpenFailure>>::value, "a failure with k
 Result<OpenFailure> Open(int step)
 {
     switch (step) {
-    case 0:
-        return Result<OpenFailure>::Failure(OpenFailure::Busy, QStringLiteral("端口被占用"));
-    case 1:
-        return Result<OpenFailure>::Failure(OpenFailure::Missing, QStringLiteral("no such device"));
-    default:
-        return Result<OpenFailure>::Success();
+    case 0: return Result<OpenFailure>::Failure(OpenFailure::Busy, QStringLiteral("端口被占用"));
+    case 1: return Result<OpenFailure>::Failure(OpenFailure::Missing, QStringLiteral("no such device"));
+    default: return Result<OpenFailure>::Success();
     }
 }
 

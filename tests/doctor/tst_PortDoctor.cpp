@@ -53,8 +53,18 @@ private Q_SLOTS:
     void realPortHeldByAnotherProcess();
 };
 
-enum Setup { Absent, NoPath, Denied, DeniedNeedsRelogin, Busy, ModemProbing, ModemIgnored, ModemUnknownIgnore,
-             SerialOnBoardWithModem, Fine };
+enum Setup {
+    Absent,
+    NoPath,
+    Denied,
+    DeniedNeedsRelogin,
+    Busy,
+    ModemProbing,
+    ModemIgnored,
+    ModemUnknownIgnore,
+    SerialOnBoardWithModem,
+    Fine
+};
 Q_DECLARE_METATYPE(Setup)
 
 void TestPortDoctor::verdicts_data()
@@ -63,16 +73,26 @@ void TestPortDoctor::verdicts_data()
     QTest::addColumn<QString>("word");
     QTest::addColumn<QString>("adviceHas");
 
-    QTest::newRow("device node missing") << Absent << "absent" << "/dev/ttyUSB0 不存在";
-    QTest::newRow("COMn resolves to nothing") << NoPath << "absent" << "COM3 没有对应的串口设备";
-    QTest::newRow("not in the group") << Denied << "permission" << "sudo usermod -aG dialout tech";
-    QTest::newRow("added, not logged in again") << DeniedNeedsRelogin << "permission" << "重新登录";
-    QTest::newRow("held by another program") << Busy << "busy" << "4242 (minicom)";
-    QTest::newRow("ModemManager probes the adapter") << ModemProbing << "modemmanager" << "udev";
-    QTest::newRow("ModemManager, adapter ignored") << ModemIgnored << "ok" << "";
-    QTest::newRow("ModemManager, udev data unreadable") << ModemUnknownIgnore << "modemmanager" << "ModemManager";
-    QTest::newRow("on-board UART, ModemManager running") << SerialOnBoardWithModem << "ok" << "";
-    QTest::newRow("all well") << Fine << "ok" << "";
+    QTest::newRow("device node missing") << Absent << "absent"
+                                         << "/dev/ttyUSB0 不存在";
+    QTest::newRow("COMn resolves to nothing") << NoPath << "absent"
+                                              << "COM3 没有对应的串口设备";
+    QTest::newRow("not in the group") << Denied << "permission"
+                                      << "sudo usermod -aG dialout tech";
+    QTest::newRow("added, not logged in again") << DeniedNeedsRelogin << "permission"
+                                                << "重新登录";
+    QTest::newRow("held by another program") << Busy << "busy"
+                                             << "4242 (minicom)";
+    QTest::newRow("ModemManager probes the adapter") << ModemProbing << "modemmanager"
+                                                     << "udev";
+    QTest::newRow("ModemManager, adapter ignored") << ModemIgnored << "ok"
+                                                   << "";
+    QTest::newRow("ModemManager, udev data unreadable") << ModemUnknownIgnore << "modemmanager"
+                                                        << "ModemManager";
+    QTest::newRow("on-board UART, ModemManager running") << SerialOnBoardWithModem << "ok"
+                                                         << "";
+    QTest::newRow("all well") << Fine << "ok"
+                              << "";
 }
 
 void TestPortDoctor::verdicts()
@@ -90,12 +110,27 @@ void TestPortDoctor::verdicts()
     case Absent: facts.present.clear(); break;
     case NoPath: asked.clear(); break;
     case Denied: facts.readWrite = false; break;
-    case DeniedNeedsRelogin: facts.readWrite = false; facts.listedInGroup = true; break;
-    case Busy: facts.holders = {{4242, QStringLiteral("minicom")}}; facts.modemManager = true; break;
-    case ModemProbing: facts.modemManager = true; facts.ignored = false; break;
-    case ModemIgnored: facts.modemManager = true; facts.ignored = true; break;
+    case DeniedNeedsRelogin:
+        facts.readWrite = false;
+        facts.listedInGroup = true;
+        break;
+    case Busy:
+        facts.holders = {{4242, QStringLiteral("minicom")}};
+        facts.modemManager = true;
+        break;
+    case ModemProbing:
+        facts.modemManager = true;
+        facts.ignored = false;
+        break;
+    case ModemIgnored:
+        facts.modemManager = true;
+        facts.ignored = true;
+        break;
     case ModemUnknownIgnore: facts.modemManager = true; break;
-    case SerialOnBoardWithModem: facts.modemManager = true; facts.adapter = AdapterInfo(); break;
+    case SerialOnBoardWithModem:
+        facts.modemManager = true;
+        facts.adapter = AdapterInfo();
+        break;
     case Fine: break;
     }
     const PortDiagnosis d = DiagnosePort(3, asked, facts);

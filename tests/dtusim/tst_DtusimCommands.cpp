@@ -18,8 +18,7 @@ constexpr char kDefaultCode[] = "TOLVANE";
 
 // A handler in configuration mode, logged in when asked to.
 struct Unit {
-    explicit Unit(bool login, const DeviceOptions& options = DeviceOptions(),
-                  const QString& statePath = QString())
+    explicit Unit(bool login, const DeviceOptions& options = DeviceOptions(), const QString& statePath = QString())
         : store(statePath), handler(&model, &store, options)
     {
         handler.EnterConfigMode();
@@ -97,10 +96,14 @@ void TestDtusimCommands::replies_data()
     QTest::newRow("TEL") << W{"QK+TEL\r\n"} << QByteArray("OK\r\n") << none;
     QTest::newRow("IPADD before any test") << W{"QK+IPADD\r\n"} << QByteArray("+IPADD:0.0.0.0\r\n") << none;
     QTest::newRow("RESET") << W{"QK+RESET\r\n"} << QByteArray("+RESET:OK\r\n") << none;
-    QTest::newRow("TEST starts the test, progress comes later") << W{"QK+TEST\r\n"} << QByteArray() << A{CommandHandler::Action::StartTest};
-    QTest::newRow("SAVE answers and restarts") << W{"QK+SAVE\r\n"} << QByteArray("OK\r\n+LOGIN OUT\r\n") << A{CommandHandler::Action::Restart};
+    QTest::newRow("TEST starts the test, progress comes later")
+        << W{"QK+TEST\r\n"} << QByteArray() << A{CommandHandler::Action::StartTest};
+    QTest::newRow("SAVE answers and restarts")
+        << W{"QK+SAVE\r\n"} << QByteArray("OK\r\n+LOGIN OUT\r\n") << A{CommandHandler::Action::Restart};
     QTest::newRow("QUIT") << W{"QK+QUIT\r\n"} << QByteArray("+LOGIN OUT\r\n") << A{CommandHandler::Action::LeaveConfig};
-    QTest::newRow("nothing after QUIT is configuration") << W{"QK+QUIT\r\nQK+VER\r\n", "QK+TEL\r\n"} << QByteArray("+LOGIN OUT\r\n") << A{CommandHandler::Action::LeaveConfig};
+    QTest::newRow("nothing after QUIT is configuration")
+        << W{"QK+QUIT\r\nQK+VER\r\n", "QK+TEL\r\n"} << QByteArray("+LOGIN OUT\r\n")
+        << A{CommandHandler::Action::LeaveConfig};
 
     // Parameter writes.
     QTest::newRow("set accepted") << W{"QK+BAUDRATE=9600\r\n"} << QByteArray("OK\r\n") << none;
@@ -126,17 +129,21 @@ void TestDtusimCommands::replies_data()
     QTest::newRow("binary bytes") << W{QByteArray("QK+\x00\xFF\x80", 6) + "\r\n"} << QByteArray("ERROR\r\n") << none;
     QTest::newRow("bare LF does not end a line") << W{"QK+VER\nQK+TEL\r\n"} << QByteArray("ERROR\r\n") << none;
     QTest::newRow("bare CR does not end a line") << W{"QK+VER\rQK+TEL\r\n"} << QByteArray("ERROR\r\n") << none;
-    QTest::newRow("overlong line in one write") << W{"QK+GNOD=" + QByteArray(300, 'a') + "\r\n", "QK+TEL\r\n"} << QByteArray("ERROR\r\nOK\r\n") << none;
+    QTest::newRow("overlong line in one write")
+        << W{"QK+GNOD=" + QByteArray(300, 'a') + "\r\n", "QK+TEL\r\n"} << QByteArray("ERROR\r\nOK\r\n") << none;
     QTest::newRow("overlong line in pieces answered once")
         << W{"QK+GNOD=" + QByteArray(200, 'a'), QByteArray(200, 'b'), QByteArray(200, 'c') + "\r", "\nQK+TEL\r\n"}
         << QByteArray("ERROR\r\nOK\r\n") << none;
 
     // Reassembly: lines end only at "\r\n", however the bytes are cut.
-    QTest::newRow("byte by byte") << W{"Q", "K", "+", "V", "E", "R", "\r", "\n"} << QByteArray("+VER:SV2.43,HV1.0\r\n") << none;
+    QTest::newRow("byte by byte") << W{"Q", "K", "+", "V", "E", "R", "\r", "\n"} << QByteArray("+VER:SV2.43,HV1.0\r\n")
+                                  << none;
     QTest::newRow("CR and LF in separate writes") << W{"QK+TEL\r", "\n"} << QByteArray("OK\r\n") << none;
     QTest::newRow("payload in three writes") << W{"QK+REGDATA=H,", "0102", "\r\n"} << QByteArray("OK\r\n") << none;
-    QTest::newRow("payload text in three writes") << W{"QK+DEVICE=", "\xB1\xBE\xBB\xFA", "\r\n"} << QByteArray("OK\r\n") << none;
-    QTest::newRow("two lines in one write") << W{"QK+TEL\r\nQK+BAUDRATE=1\r\n"} << QByteArray("OK\r\nERROR\r\n") << none;
+    QTest::newRow("payload text in three writes")
+        << W{"QK+DEVICE=", "\xB1\xBE\xBB\xFA", "\r\n"} << QByteArray("OK\r\n") << none;
+    QTest::newRow("two lines in one write")
+        << W{"QK+TEL\r\nQK+BAUDRATE=1\r\n"} << QByteArray("OK\r\nERROR\r\n") << none;
     QTest::newRow("line split across writes with the next one")
         << W{"QK+TEL\r\nQK+RE", "SET\r\nQK+T", "EL\r\n"} << QByteArray("OK\r\n+RESET:OK\r\nOK\r\n") << none;
 }
@@ -202,11 +209,15 @@ void TestDtusimCommands::simCard_data()
     const int missing = int(DeviceOptions::Sim::Missing);
     const int invalid = int(DeviceOptions::Sim::Invalid);
     QTest::newRow("TEST, SIM present") << present << QByteArray("QK+TEST\r\n") << QByteArray() << true;
-    QTest::newRow("TEST, no SIM") << missing << QByteArray("QK+TEST\r\n") << QByteArray("+ERROR:NO SIMCARD\r\n") << false;
-    QTest::newRow("TEST, invalid SIM") << invalid << QByteArray("QK+TEST\r\n") << QByteArray("+ERROR:INVALID SIMCARD\r\n") << false;
+    QTest::newRow("TEST, no SIM") << missing << QByteArray("QK+TEST\r\n") << QByteArray("+ERROR:NO SIMCARD\r\n")
+                                  << false;
+    QTest::newRow("TEST, invalid SIM") << invalid << QByteArray("QK+TEST\r\n")
+                                       << QByteArray("+ERROR:INVALID SIMCARD\r\n") << false;
     QTest::newRow("TEL, no SIM") << missing << QByteArray("QK+TEL\r\n") << QByteArray("+ERROR:NO SIMCARD\r\n") << false;
-    QTest::newRow("STATUS, no SIM has no signal") << missing << QByteArray("QK+STATUS\r\n") << QByteArray("+STATUS:ZER,26,4.1,868120034567890\r\n") << false;
-    QTest::newRow("configuration works without SIM") << missing << QByteArray("QK+BAUDRATE=2400\r\n") << QByteArray("OK\r\n") << false;
+    QTest::newRow("STATUS, no SIM has no signal")
+        << missing << QByteArray("QK+STATUS\r\n") << QByteArray("+STATUS:ZER,26,4.1,868120034567890\r\n") << false;
+    QTest::newRow("configuration works without SIM")
+        << missing << QByteArray("QK+BAUDRATE=2400\r\n") << QByteArray("OK\r\n") << false;
 }
 
 void TestDtusimCommands::simCard()
@@ -253,9 +264,8 @@ void TestDtusimCommands::toolListFormsRoundTrip_data()
     const struct {
         ParamKey key;
         int entries;
-    } lists[] = {{ParamKey::BAUDRATE, 8},        {ParamKey::CHECKBIT, 3},
-                 {ParamKey::DATABIT, 2},         {ParamKey::BREAKBIT, 3},
-                 {ParamKey::PCENTERPROTOCOL, 2}, {ParamKey::SCENTERPROTOCOL, 2}};
+    } lists[] = {{ParamKey::BAUDRATE, 8}, {ParamKey::CHECKBIT, 3},        {ParamKey::DATABIT, 2},
+                 {ParamKey::BREAKBIT, 3}, {ParamKey::PCENTERPROTOCOL, 2}, {ParamKey::SCENTERPROTOCOL, 2}};
     for (const auto& l : lists) {
         for (int i = 0; i < l.entries; ++i) {
             QTest::addRow("%s %d", DeviceParams::Info(l.key).name, i) << int(l.key) << i;
@@ -285,12 +295,12 @@ void TestDtusimCommands::toolBuiltLinesAccepted()
 {
     Unit unit(true);
     const QList<QPair<QByteArray, QString>> lines{
-        {"DUSER", "13800138000"}, {"DPSWD", "123456"},  {"DEBUG", "ON"},
-        {"ITVTIME", "100"},       {"MAXPACKET", "200"}, {"GNOD", "CMNET"},
+        {"DUSER", "13800138000"}, {"DPSWD", "123456"},   {"DEBUG", "ON"},
+        {"ITVTIME", "100"},       {"MAXPACKET", "200"},  {"GNOD", "CMNET"},
         {"PDNSIP", "8.8.8.8"},    {"SDNSIP", "0.0.0.0"}, {"PCENTERADDR", "127.0.0.1"},
-        {"PCENTERPORT", "9000"},  {"WORKTYPE", "NONE"}, {"REGENABLE", "OFF"},
-        {"HEARTTIME", "30"},      {"RECNTMAX", "5"},    {"SHUTENABLE", "ON"},
-        {"DEVSHOW", "ON"},        {"SMSCOM", "ON"},     {"DEVICE", QStringLiteral("本机")},
+        {"PCENTERPORT", "9000"},  {"WORKTYPE", "NONE"},  {"REGENABLE", "OFF"},
+        {"HEARTTIME", "30"},      {"RECNTMAX", "5"},     {"SHUTENABLE", "ON"},
+        {"DEVSHOW", "ON"},        {"SMSCOM", "ON"},      {"DEVICE", QStringLiteral("本机")},
     };
     for (const auto& [key, value] : lines) {
         const auto line = CommandSet::BuildSetCommand(key, value);
@@ -341,8 +351,7 @@ void TestDtusimCommands::saveFailureAnswersNg()
 void TestDtusimCommands::resetRestoresFactory()
 {
     Unit unit(true);
-    QCOMPARE(unit.Feed("QK+GNOD=UNINET\r\nQK+DATABIT=9bit\r\nQK+WORKTYPE=SMSON\r\n"),
-             QByteArray("OK\r\nOK\r\nOK\r\n"));
+    QCOMPARE(unit.Feed("QK+GNOD=UNINET\r\nQK+DATABIT=9bit\r\nQK+WORKTYPE=SMSON\r\n"), QByteArray("OK\r\nOK\r\nOK\r\n"));
     QVERIFY(unit.model != DeviceModel());
     QCOMPARE(unit.Feed("QK+RESET\r\n"), QByteArray("+RESET:OK\r\n"));
     QVERIFY(unit.model == DeviceModel());

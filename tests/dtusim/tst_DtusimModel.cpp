@@ -67,7 +67,8 @@ void TestDtusimModel::setValue_data()
     QTest::addColumn<QByteArray>("readBack");
 
     // Decimal digits with a length limit.
-    QTest::newRow("DUSER 11 digits") << QByteArray("DUSER") << QByteArray("13800138000") << true << QByteArray("13800138000");
+    QTest::newRow("DUSER 11 digits") << QByteArray("DUSER") << QByteArray("13800138000") << true
+                                     << QByteArray("13800138000");
     QTest::newRow("DUSER empty") << QByteArray("DUSER") << QByteArray("") << true << QByteArray("");
     QTest::newRow("DUSER 12 digits") << QByteArray("DUSER") << QByteArray("138001380001") << false << QByteArray();
     QTest::newRow("DUSER letter") << QByteArray("DUSER") << QByteArray("1380013800a") << false << QByteArray();
@@ -90,8 +91,10 @@ void TestDtusimModel::setValue_data()
     QTest::newRow("BREAKBIT 1.5bit") << QByteArray("BREAKBIT") << QByteArray("1.5bit") << true << QByteArray("1.5");
     QTest::newRow("BREAKBIT 2bit") << QByteArray("BREAKBIT") << QByteArray("2bit") << true << QByteArray("2");
     QTest::newRow("BREAKBIT 3bit") << QByteArray("BREAKBIT") << QByteArray("3bit") << false << QByteArray();
-    QTest::newRow("PCENTERPROTOCOL UDP") << QByteArray("PCENTERPROTOCOL") << QByteArray("UDP") << true << QByteArray("UDP");
-    QTest::newRow("SCENTERPROTOCOL SCTP") << QByteArray("SCENTERPROTOCOL") << QByteArray("SCTP") << false << QByteArray();
+    QTest::newRow("PCENTERPROTOCOL UDP") << QByteArray("PCENTERPROTOCOL") << QByteArray("UDP") << true
+                                         << QByteArray("UDP");
+    QTest::newRow("SCENTERPROTOCOL SCTP")
+        << QByteArray("SCENTERPROTOCOL") << QByteArray("SCTP") << false << QByteArray();
 
     // Switches.
     QTest::newRow("DEBUG ON") << QByteArray("DEBUG") << QByteArray("ON") << true << QByteArray("ON");
@@ -109,21 +112,28 @@ void TestDtusimModel::setValue_data()
     QTest::newRow("MAXPACKET 007") << QByteArray("MAXPACKET") << QByteArray("007") << true << QByteArray("7");
     QTest::newRow("HEARTTIME 65535") << QByteArray("HEARTTIME") << QByteArray("65535") << true << QByteArray("65535");
     QTest::newRow("HEARTTIME 65536") << QByteArray("HEARTTIME") << QByteArray("65536") << false << QByteArray();
-    QTest::newRow("HEARTTIME huge") << QByteArray("HEARTTIME") << QByteArray("99999999999999999999") << false << QByteArray();
+    QTest::newRow("HEARTTIME huge") << QByteArray("HEARTTIME") << QByteArray("99999999999999999999") << false
+                                    << QByteArray();
     QTest::newRow("RECNTIME 30") << QByteArray("RECNTIME") << QByteArray("30") << true << QByteArray("30");
     QTest::newRow("RECNTMAX 0") << QByteArray("RECNTMAX") << QByteArray("0") << true << QByteArray("0");
     QTest::newRow("RECNTMAX 256") << QByteArray("RECNTMAX") << QByteArray("256") << false << QByteArray();
     QTest::newRow("IDLETIME 1.5") << QByteArray("IDLETIME") << QByteArray("1.5") << false << QByteArray();
-    QTest::newRow("PCENTERPORT 65535") << QByteArray("PCENTERPORT") << QByteArray("65535") << true << QByteArray("65535");
+    QTest::newRow("PCENTERPORT 65535") << QByteArray("PCENTERPORT") << QByteArray("65535") << true
+                                       << QByteArray("65535");
     QTest::newRow("SCENTERPORT 70000") << QByteArray("SCENTERPORT") << QByteArray("70000") << false << QByteArray();
 
     // Free text counted in bytes (GBK: two bytes a Chinese character).
-    QTest::newRow("GNOD 14 bytes") << QByteArray("GNOD") << QByteArray("abcdefghijklmn") << true << QByteArray("abcdefghijklmn");
+    QTest::newRow("GNOD 14 bytes") << QByteArray("GNOD") << QByteArray("abcdefghijklmn") << true
+                                   << QByteArray("abcdefghijklmn");
     QTest::newRow("GNOD 15 bytes") << QByteArray("GNOD") << QByteArray("abcdefghijklmno") << false << QByteArray();
-    QTest::newRow("GUSER GBK 7 characters") << QByteArray("GUSER") << QByteArray("\xD6\xD0\xB9\xFA\xD2\xC6\xB6\xAF\xCD\xA8\xD0\xC5\xBF\xA8") << true << QByteArray("\xD6\xD0\xB9\xFA\xD2\xC6\xB6\xAF\xCD\xA8\xD0\xC5\xBF\xA8");
+    QTest::newRow("GUSER GBK 7 characters")
+        << QByteArray("GUSER") << QByteArray("\xD6\xD0\xB9\xFA\xD2\xC6\xB6\xAF\xCD\xA8\xD0\xC5\xBF\xA8") << true
+        << QByteArray("\xD6\xD0\xB9\xFA\xD2\xC6\xB6\xAF\xCD\xA8\xD0\xC5\xBF\xA8");
     QTest::newRow("GPSWD control byte") << QByteArray("GPSWD") << QByteArray("ab\x01") << false << QByteArray();
-    QTest::newRow("PCENTERADDR name") << QByteArray("PCENTERADDR") << QByteArray("center.example.com") << true << QByteArray("center.example.com");
-    QTest::newRow("PCENTERADDR 50 bytes") << QByteArray("PCENTERADDR") << QByteArray(50, 'a') << true << QByteArray(50, 'a');
+    QTest::newRow("PCENTERADDR name") << QByteArray("PCENTERADDR") << QByteArray("center.example.com") << true
+                                      << QByteArray("center.example.com");
+    QTest::newRow("PCENTERADDR 50 bytes")
+        << QByteArray("PCENTERADDR") << QByteArray(50, 'a') << true << QByteArray(50, 'a');
     QTest::newRow("SCENTERADDR 51 bytes") << QByteArray("SCENTERADDR") << QByteArray(51, 'a') << false << QByteArray();
 
     // Dotted quads.
@@ -137,19 +147,24 @@ void TestDtusimModel::setValue_data()
     // Payloads: text or "H," and hex pairs; limits without the marker.
     QTest::newRow("REGDATA text") << QByteArray("REGDATA") << QByteArray("hello") << true << QByteArray("hello");
     QTest::newRow("REGDATA hex") << QByteArray("REGDATA") << QByteArray("H,0102") << true << QByteArray("H,0102");
-    QTest::newRow("REGDATA hex with blanks") << QByteArray("REGDATA") << QByteArray("H,01 02 0a") << true << QByteArray("H,01 02 0a");
+    QTest::newRow("REGDATA hex with blanks")
+        << QByteArray("REGDATA") << QByteArray("H,01 02 0a") << true << QByteArray("H,01 02 0a");
     QTest::newRow("REGDATA odd hex") << QByteArray("REGDATA") << QByteArray("H,012") << false << QByteArray();
     QTest::newRow("REGDATA not hex") << QByteArray("REGDATA") << QByteArray("H,0G") << false << QByteArray();
-    QTest::newRow("REGDATA 80 characters") << QByteArray("REGDATA") << QByteArray(80, 'x') << true << QByteArray(80, 'x');
+    QTest::newRow("REGDATA 80 characters")
+        << QByteArray("REGDATA") << QByteArray(80, 'x') << true << QByteArray(80, 'x');
     QTest::newRow("REGDATA 81 characters") << QByteArray("REGDATA") << QByteArray(81, 'x') << false << QByteArray();
-    QTest::newRow("REGDATA H, and 80 hex") << QByteArray("REGDATA") << "H," + QByteArray(80, 'A') << true << "H," + QByteArray(80, 'A');
-    QTest::newRow("REGDATA H, and 82 hex") << QByteArray("REGDATA") << "H," + QByteArray(82, 'A') << false << QByteArray();
+    QTest::newRow("REGDATA H, and 80 hex")
+        << QByteArray("REGDATA") << "H," + QByteArray(80, 'A') << true << "H," + QByteArray(80, 'A');
+    QTest::newRow("REGDATA H, and 82 hex")
+        << QByteArray("REGDATA") << "H," + QByteArray(82, 'A') << false << QByteArray();
     QTest::newRow("HEARTDATA 30") << QByteArray("HEARTDATA") << QByteArray(30, 'h') << true << QByteArray(30, 'h');
     QTest::newRow("HEARTDATA 31") << QByteArray("HEARTDATA") << QByteArray(31, 'h') << false << QByteArray();
     QTest::newRow("SHUTDATA empty hex") << QByteArray("SHUTDATA") << QByteArray("H,") << true << QByteArray("H,");
     QTest::newRow("DEVICE 16") << QByteArray("DEVICE") << QByteArray(16, 'd') << true << QByteArray(16, 'd');
     QTest::newRow("DEVICE 17") << QByteArray("DEVICE") << QByteArray(17, 'd') << false << QByteArray();
-    QTest::newRow("DEVICE lower-case marker is text") << QByteArray("DEVICE") << QByteArray("h,zz") << true << QByteArray("h,zz");
+    QTest::newRow("DEVICE lower-case marker is text")
+        << QByteArray("DEVICE") << QByteArray("h,zz") << true << QByteArray("h,zz");
 
     QTest::newRow("unknown key") << QByteArray("APN") << QByteArray("CMNET") << false << QByteArray();
 }
@@ -192,12 +207,16 @@ void TestDtusimModel::workType_data()
     QTest::newRow("sleep") << L{"NONE"} << B{true} << QByteArray("NONE");
     QTest::newRow("data trigger") << L{"DATAON"} << B{true} << QByteArray("DATAON");
     QTest::newRow("sources combine") << L{"DATAON", "SMSON"} << B{true, true} << QByteArray("DATAON,SMSON");
-    QTest::newRow("listed in fixed order") << L{"RINGON", "SMSON", "DATAON"} << B{true, true, true} << QByteArray("DATAON,SMSON,RINGON");
+    QTest::newRow("listed in fixed order")
+        << L{"RINGON", "SMSON", "DATAON"} << B{true, true, true} << QByteArray("DATAON,SMSON,RINGON");
     QTest::newRow("one source off") << L{"DATAON", "RINGON", "DATAOFF"} << B{true, true, true} << QByteArray("RINGON");
     QTest::newRow("last source off sleeps") << L{"SMSON", "SMSOFF"} << B{true, true} << QByteArray("NONE");
-    QTest::newRow("off while online changes nothing") << L{"ONLINE", "RINGOFF"} << B{true, true} << QByteArray("ONLINE");
-    QTest::newRow("online clears sources") << L{"DATAON", "SMSON", "ONLINE"} << B{true, true, true} << QByteArray("ONLINE");
-    QTest::newRow("source after online starts afresh") << L{"DATAON", "ONLINE", "SMSON"} << B{true, true, true} << QByteArray("SMSON");
+    QTest::newRow("off while online changes nothing")
+        << L{"ONLINE", "RINGOFF"} << B{true, true} << QByteArray("ONLINE");
+    QTest::newRow("online clears sources")
+        << L{"DATAON", "SMSON", "ONLINE"} << B{true, true, true} << QByteArray("ONLINE");
+    QTest::newRow("source after online starts afresh")
+        << L{"DATAON", "ONLINE", "SMSON"} << B{true, true, true} << QByteArray("SMSON");
     QTest::newRow("combined text refused") << L{"DATAON,SMSON"} << B{false} << QByteArray("ONLINE");
     QTest::newRow("empty refused") << L{""} << B{false} << QByteArray("ONLINE");
     QTest::newRow("lower case refused") << L{"online"} << B{false} << QByteArray("ONLINE");
@@ -232,7 +251,8 @@ void TestDtusimModel::payloadBytes_data()
     QTest::newRow("hex decoded") << QByteArray("REGDATA") << QByteArray("H,3132FE00") << QByteArray("12\xFE\x00", 4);
     QTest::newRow("hex with blanks") << QByteArray("HEARTDATA") << QByteArray("H,fe ff") << QByteArray("\xFE\xFF");
     QTest::newRow("empty hex") << QByteArray("SHUTDATA") << QByteArray("H,") << QByteArray();
-    QTest::newRow("marker inside text stays text") << QByteArray("DEVICE") << QByteArray("ID H,01") << QByteArray("ID H,01");
+    QTest::newRow("marker inside text stays text")
+        << QByteArray("DEVICE") << QByteArray("ID H,01") << QByteArray("ID H,01");
 }
 
 void TestDtusimModel::payloadBytes()
@@ -335,8 +355,8 @@ void TestDtusimModel::stateFileIsOwnerOnly()
     if (replace) {
         DeviceModel old;
         QVERIFY(store.Save(old));
-        QVERIFY(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
-                                                | QFileDevice::ReadOther));
+        QVERIFY(QFile::setPermissions(
+            path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther));
         DeviceModel loaded;
         QVERIFY(store.Load(&loaded));
     }
@@ -344,8 +364,9 @@ void TestDtusimModel::stateFileIsOwnerOnly()
     QVERIFY(model.Set("GPSWD", "secret"));
     QVERIFY(store.Save(model));
     const QFile::Permissions mode = QFile::permissions(path);
-    QCOMPARE(mode & (QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther
-                     | QFileDevice::WriteOther | QFileDevice::ExeOther),
+    QCOMPARE(mode
+                 & (QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther
+                    | QFileDevice::WriteOther | QFileDevice::ExeOther),
              QFile::Permissions());
     QVERIFY(mode.testFlag(QFileDevice::ReadOwner));
     QVERIFY(mode.testFlag(QFileDevice::WriteOwner));
@@ -355,9 +376,12 @@ void TestDtusimModel::stateFileNotReadWholeIsKept_data()
 {
     QTest::addColumn<QByteArray>("contents");
     QTest::addColumn<bool>("unreadable");  // no read permission
-    QTest::addColumn<bool>("loads");       // Load succeeds, with refused lines
+    QTest::addColumn<bool>("loads");  // Load succeeds, with refused lines
     QTest::newRow("no read permission") << QByteArray("BAUDRATE=19200\n") << true << false;
-    QTest::newRow("not a parameter file") << QByteArray("\x7f" "ELF\x02\x01\x01\0\0\0", 10) << false << true;
+    QTest::newRow("not a parameter file") << QByteArray("\x7f"
+                                                        "ELF\x02\x01\x01\0\0\0",
+                                                        10)
+                                          << false << true;
     QTest::newRow("one line refused") << QByteArray("BAUDRATE=19200\nGPSWD=kept\nBAUDRATE=12\n") << false << true;
 }
 

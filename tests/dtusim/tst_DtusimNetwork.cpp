@@ -15,13 +15,23 @@ namespace {
 
 constexpr int kWaitMs = 15000;
 
-const QList<QByteArray> kPreparation{
-    "+TEST:OK\r\n",          "+TEST:ON\r\n",           "+TEST:SHUT NET ON\r\n",
-    "+TEST:SHUT NET OK\r\n", "+TEST:CGATT ON\r\n",     "+TEST:CGATT OK\r\n",
-    "+TEST:CSTT ON\r\n",     "+TEST:CSTT OK\r\n",      "+TEST:CIICR ON\r\n",
-    "+TEST:CIICR OK\r\n",    "+TEST:CIFSR ON\r\n",     "+TEST:CIFSR OK\r\n",
-    "(address)",             "+TEST:SET DNS ON\r\n",   "+TEST:SET DNS OK\r\n",
-    "+TEST:GPRS PLAT OK\r\n", "+TEST:GPRS CONNECT ON\r\n"};
+const QList<QByteArray> kPreparation{"+TEST:OK\r\n",
+                                     "+TEST:ON\r\n",
+                                     "+TEST:SHUT NET ON\r\n",
+                                     "+TEST:SHUT NET OK\r\n",
+                                     "+TEST:CGATT ON\r\n",
+                                     "+TEST:CGATT OK\r\n",
+                                     "+TEST:CSTT ON\r\n",
+                                     "+TEST:CSTT OK\r\n",
+                                     "+TEST:CIICR ON\r\n",
+                                     "+TEST:CIICR OK\r\n",
+                                     "+TEST:CIFSR ON\r\n",
+                                     "+TEST:CIFSR OK\r\n",
+                                     "(address)",
+                                     "+TEST:SET DNS ON\r\n",
+                                     "+TEST:SET DNS OK\r\n",
+                                     "+TEST:GPRS PLAT OK\r\n",
+                                     "+TEST:GPRS CONNECT ON\r\n"};
 
 DeviceOptions FastOptions()
 {
@@ -54,8 +64,7 @@ TestRun RunTest(const DeviceModel& model, const DeviceOptions& options = FastOpt
 {
     NetworkTest test(options);
     TestRun run;
-    QObject::connect(&test, &NetworkTest::Progress, &test,
-                     [&](const QByteArray& line) { run.events.append(line); });
+    QObject::connect(&test, &NetworkTest::Progress, &test, [&](const QByteArray& line) { run.events.append(line); });
     QObject::connect(&test, &NetworkTest::AddressObtained, &test, [&](const QByteArray& a) {
         run.events.append("(address)");
         run.address = a;
@@ -112,7 +121,8 @@ void TestDtusimNetwork::testPassesAgainstTcpCenter_data()
     QTest::addColumn<QByteArray>("packet");
     QTest::addColumn<QByteArray>("host");
 
-    QTest::newRow("hex packet") << QByteArray("H,31 32 FE 00") << QByteArray("12\xFE\x00", 4) << QByteArray("127.0.0.1");
+    QTest::newRow("hex packet") << QByteArray("H,31 32 FE 00") << QByteArray("12\xFE\x00", 4)
+                                << QByteArray("127.0.0.1");
     QTest::newRow("text packet") << QByteArray("REG:DTU0001") << QByteArray("REG:DTU0001") << QByteArray("127.0.0.1");
     QTest::newRow("host by name") << QByteArray("ABC") << QByteArray("ABC") << QByteArray("localhost");
 }
@@ -142,7 +152,9 @@ void TestDtusimNetwork::testPassesAgainstTcpCenter()
     QVERIFY(run.finished);
     QVERIFY(run.passed);
     QList<QByteArray> expected = kPreparation;
-    expected << "+TEST:GPRS CONNECT OK\r\n" << "+TEST:SENG REG ON\r\n" << "+TEST:SENG REG OK\r\n"
+    expected << "+TEST:GPRS CONNECT OK\r\n"
+             << "+TEST:SENG REG ON\r\n"
+             << "+TEST:SENG REG OK\r\n"
              << "+TEST:PASS\r\n";
     QCOMPARE(run.events, expected);
     QCOMPARE(run.address, QByteArray("127.0.0.1"));
@@ -176,7 +188,8 @@ void TestDtusimNetwork::testFailsAgainstClosedPort()
     QVERIFY(run.finished);
     QVERIFY(!run.passed);
     QList<QByteArray> expected = kPreparation;
-    expected << "+TEST:GPRS CONNECT NG\r\n" << "+TEST:FAIL\r\n";
+    expected << "+TEST:GPRS CONNECT NG\r\n"
+             << "+TEST:FAIL\r\n";
     QCOMPARE(run.events, expected);
 }
 
@@ -199,8 +212,7 @@ void TestDtusimNetwork::testRefusesOffMachineCenters()
     QVERIFY(run.finished);
     QVERIFY(!run.passed);
     QCOMPARE(run.events.mid(run.events.size() - 3),
-             (QList<QByteArray>{"+TEST:GPRS CONNECT ON\r\n", "+TEST:GPRS CONNECT NG\r\n",
-                                "+TEST:FAIL\r\n"}));
+             (QList<QByteArray>{"+TEST:GPRS CONNECT ON\r\n", "+TEST:GPRS CONNECT NG\r\n", "+TEST:FAIL\r\n"}));
 }
 
 void TestDtusimNetwork::runModeRegistersAndExchangesData()

@@ -100,12 +100,12 @@ private:
 };
 
 // Sends a request and waits until the reply that ends with endMarker is complete.
-#define EXCHANGE(sim, request, endMarker, reply)                                           \
-    do {                                                                                   \
-        (sim).Take();                                                                      \
-        (sim).Write(request);                                                              \
-        QTRY_VERIFY_WITH_TIMEOUT((sim).Received().endsWith(endMarker), kWaitMs);           \
-        (reply) = (sim).Take();                                                            \
+#define EXCHANGE(sim, request, endMarker, reply)                                                                       \
+    do {                                                                                                               \
+        (sim).Take();                                                                                                  \
+        (sim).Write(request);                                                                                          \
+        QTRY_VERIFY_WITH_TIMEOUT((sim).Received().endsWith(endMarker), kWaitMs);                                       \
+        (reply) = (sim).Take();                                                                                        \
     } while (false)
 
 // A port on 127.0.0.1 that nothing listens on, so a unit sent to work by a test reaches no
@@ -123,8 +123,7 @@ QByteArray ClosedPort()
 QByteArray ReadBackValue(const QByteArray& readBack, const QByteArray& key)
 {
     const qsizetype at = readBack.indexOf("\r\n+" + key + ':');
-    const qsizetype start = readBack.startsWith('+' + key + ':') ? key.size() + 2
-                                                                   : at < 0 ? -1 : at + key.size() + 4;
+    const qsizetype start = readBack.startsWith('+' + key + ':') ? key.size() + 2 : at < 0 ? -1 : at + key.size() + 4;
     if (start < 0)
         return "(missing)";
     return readBack.mid(start, readBack.indexOf("\r\n", start) - start);
@@ -317,11 +316,16 @@ void TestDtusimPty::networkTestOverPort()
     QCOMPARE(reply, QByteArray("OK\r\n"));
 
     EXCHANGE(sim, "QK+TEST\r\n", "+TEST:PASS\r\n", reply);
-    const QList<QByteArray> order{"+TEST:OK\r\n",           "+TEST:ON\r\n",
-                                  "+TEST:CIFSR OK\r\n",     "+TEST:SET DNS ON\r\n",
-                                  "+TEST:GPRS PLAT OK\r\n", "+TEST:GPRS CONNECT ON\r\n",
-                                  "+TEST:GPRS CONNECT OK\r\n", "+TEST:SENG REG ON\r\n",
-                                  "+TEST:SENG REG OK\r\n",  "+TEST:PASS\r\n"};
+    const QList<QByteArray> order{"+TEST:OK\r\n",
+                                  "+TEST:ON\r\n",
+                                  "+TEST:CIFSR OK\r\n",
+                                  "+TEST:SET DNS ON\r\n",
+                                  "+TEST:GPRS PLAT OK\r\n",
+                                  "+TEST:GPRS CONNECT ON\r\n",
+                                  "+TEST:GPRS CONNECT OK\r\n",
+                                  "+TEST:SENG REG ON\r\n",
+                                  "+TEST:SENG REG OK\r\n",
+                                  "+TEST:PASS\r\n"};
     qsizetype at = 0;
     for (const QByteArray& step : order) {
         const qsizetype found = reply.indexOf(step, at);
@@ -444,8 +448,8 @@ void TestDtusimPty::verboseReportsTurnaround()
     EXCHANGE(sim, "QK+VER\r\n", "\r\n", reply);
     QByteArray log;
     const QRegularExpression line(QStringLiteral("turnaround VER \\d+ us"));
-    QTRY_VERIFY_WITH_TIMEOUT(
-        line.match(QString::fromLatin1(log += sim.Process().readAllStandardError())).hasMatch(), kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(line.match(QString::fromLatin1(log += sim.Process().readAllStandardError())).hasMatch(),
+                             kWaitMs);
     QVERIFY(log.contains("turnaround LOGIN "));
 }
 
@@ -453,7 +457,7 @@ void TestDtusimPty::stateFileNotReadStopsTheProgram_data()
 {
     QTest::addColumn<QByteArray>("contents");
     QTest::addColumn<bool>("unreadable");  // no read permission
-    QTest::addColumn<bool>("directory");   // the path names a folder
+    QTest::addColumn<bool>("directory");  // the path names a folder
     QTest::newRow("no read permission") << QByteArray("GPSWD=stored\n") << true << false;
     QTest::newRow("a folder") << QByteArray() << false << true;
     QTest::newRow("corrupt") << QByteArray("GPSWD=stored\n\x01\x02garbage\xff\n") << false << false;

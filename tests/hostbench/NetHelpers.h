@@ -58,16 +58,12 @@ inline QString Identity(const QAbstractSocket& client)
 inline void Reset(QTcpSocket& socket)
 {
     const linger option{1, 0};
-    ::setsockopt(static_cast<int>(socket.socketDescriptor()), SOL_SOCKET, SO_LINGER, &option,
-                 sizeof option);
+    ::setsockopt(static_cast<int>(socket.socketDescriptor()), SOL_SOCKET, SO_LINGER, &option, sizeof option);
     socket.abort();
 }
 
 // Everything a TCP client has received within the wait, appended to collected.
-inline void Drain(QTcpSocket& socket, QByteArray& collected)
-{
-    collected += socket.readAll();
-}
+inline void Drain(QTcpSocket& socket, QByteArray& collected) { collected += socket.readAll(); }
 
 // The payload of every datagram waiting on socket, concatenated.
 inline QByteArray ReadDatagrams(QUdpSocket& socket)

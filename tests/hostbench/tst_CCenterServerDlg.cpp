@@ -300,9 +300,12 @@ void TestCenterServerDlg::rejectedStarts_data()
     const QString badAddress = QStringLiteral("服务IP地址格式错误，请核对后重新设置！");
     QTest::newRow("port 0") << kLoopback << "0" << badPort;
     QTest::newRow("port 65536") << kLoopback << "65536" << badPort;
-    QTest::newRow("port before address") << "x" << "0" << badPort;
-    QTest::newRow("all-ones address") << "255.255.255.255" << "8800" << badAddress;
-    QTest::newRow("detection failure text") << "IP检测失败" << "8800" << badAddress;
+    QTest::newRow("port before address") << "x"
+                                         << "0" << badPort;
+    QTest::newRow("all-ones address") << "255.255.255.255"
+                                      << "8800" << badAddress;
+    QTest::newRow("detection failure text") << "IP检测失败"
+                                            << "8800" << badAddress;
 }
 
 void TestCenterServerDlg::rejectedStarts()
@@ -777,8 +780,7 @@ void TestCenterServerDlg::statusValuesReachAccessibility()
     Window w;
     auto read = [](QLabel* label) {
         QAccessibleInterface* node = QAccessible::queryAccessibleInterface(label);
-        return node ? QStringList{node->text(QAccessible::Name), node->text(QAccessible::Description)}
-                    : QStringList{};
+        return node ? QStringList{node->text(QAccessible::Name), node->text(QAccessible::Description)} : QStringList{};
     };
     QCOMPARE(read(w.localAddressText), (QStringList{QStringLiteral("本地IP:"), w.localAddressText->text()}));
     QCOMPARE(read(w.runStateText), (QStringList{QStringLiteral("运行状态"), QString()}));
@@ -970,7 +972,8 @@ void TestCenterServerDlg::sessionLog()
     const QStringList expected{
         time + QStringLiteral("start ") + start,
         time + QStringLiteral("join ") + identity,
-        time + QStringLiteral("recv ") + identity + QStringLiteral(" 9 \"数据\\\"1\\\"\\r\\n\" CA FD BE DD 22 31 22 0D 0A"),
+        time + QStringLiteral("recv ") + identity
+            + QStringLiteral(" 9 \"数据\\\"1\\\"\\r\\n\" CA FD BE DD 22 31 22 0D 0A"),
         time + QStringLiteral("send ") + identity + QStringLiteral(" 2 6F 6B"),
         time + QStringLiteral("leave ") + identity,
         time + QStringLiteral("stop ") + start,
@@ -1040,8 +1043,9 @@ void TestCenterServerDlg::timeHeadings()
                  Headed(identity, "a") + QStringLiteral("[03:04:05.678] ") + Headed(identity, "b"));
     QTest::mouseClick(w.timeCheck, Qt::LeftButton);
     sender->writeDatagram("c", QHostAddress::LocalHost, port);
-    QTRY_COMPARE(w.receiveEdit->toPlainText(), Headed(identity, "a") + QStringLiteral("[03:04:05.678] ")
-                                                   + Headed(identity, "b") + Headed(identity, "c"));
+    QTRY_COMPARE(w.receiveEdit->toPlainText(),
+                 Headed(identity, "a") + QStringLiteral("[03:04:05.678] ") + Headed(identity, "b")
+                     + Headed(identity, "c"));
 }
 
 void TestCenterServerDlg::clientTable_data()

@@ -37,12 +37,11 @@ struct Recorder {
                          [this](int slot) { events << QStringLiteral("close %1").arg(slot); });
         QObject::connect(&server, &CenterServer::SlotsExhausted, &server,
                          [this] { events << QStringLiteral("exhausted"); });
-        QObject::connect(&server, &CenterServer::ClientData, &server,
-                         [this](int slot, const QByteArray& bytes) {
-                             data[slot] += bytes;
-                             blockSizes[slot] << bytes.size();
-                             dataEvents << slot;
-                         });
+        QObject::connect(&server, &CenterServer::ClientData, &server, [this](int slot, const QByteArray& bytes) {
+            data[slot] += bytes;
+            blockSizes[slot] << bytes.size();
+            dataEvents << slot;
+        });
     }
     int Count(const QString& event) const { return static_cast<int>(events.count(event)); }
     QStringList events;
@@ -539,8 +538,7 @@ void TestCenterServer::sendToOneAndToAll()
         QTRY_COMPARE(server.ClientCount(), i + 1);
     }
     auto received = [protocol](QAbstractSocket& socket) {
-        return protocol == Protocol::Tcp ? socket.readAll()
-                                         : ReadDatagrams(static_cast<QUdpSocket&>(socket));
+        return protocol == Protocol::Tcp ? socket.readAll() : ReadDatagrams(static_cast<QUdpSocket&>(socket));
     };
 
     QVERIFY(server.Send("one", 1));

@@ -120,7 +120,8 @@ void TestHeadless::sessionEchoLogAndCleanStop()
     const QFile::Permissions anyone(0x7077);
     QCOMPARE(log.permissions() & anyone, QFile::ReadOwner | QFile::WriteOwner);
     // Every line starts with an ISO 8601 time with milliseconds.
-    const QRegularExpression time(QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}(Z|[+-]\\d\\d:\\d\\d) "));
+    const QRegularExpression time(
+        QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}(Z|[+-]\\d\\d:\\d\\d) "));
     for (const QString& line : out.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
         QVERIFY2(time.match(line).hasMatch(), qPrintable(line));
 }
@@ -131,20 +132,29 @@ void TestHeadless::commandLine_data()
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QString>("stdoutHas");
     QTest::addColumn<QString>("stderrHas");
-    QTest::newRow("help") << QStringList{"--help"} << 0 << "--headless" << "";
+    QTest::newRow("help") << QStringList{"--help"} << 0 << "--headless"
+                          << "";
     // The package version, as every program of the package prints it.
     QTest::newRow("version") << QStringList{"--version"} << 0
                              << QStringLiteral("hostbench %1\n").arg(QLatin1String(ProgramVersion::kText)) << "";
-    QTest::newRow("unknown option") << QStringList{"--bogus"} << 2 << "" << "bogus";
-    QTest::newRow("no --headless") << QStringList{"--tcp"} << 2 << "" << "--headless";
-    QTest::newRow("no protocol") << QStringList{"--headless"} << 2 << "" << "--tcp";
-    QTest::newRow("both protocols") << QStringList{"--headless", "--tcp", "--udp"} << 2 << "" << "--tcp";
-    QTest::newRow("port 0") << QStringList{"--headless", "--tcp", "--port", "0"} << 2 << "" << "1-65535";
-    QTest::newRow("port text") << QStringList{"--headless", "--tcp", "--port", "x"} << 2 << "" << "port";
-    QTest::newRow("bad address") << QStringList{"--headless", "--udp", "--address", "1.2.3"} << 2 << "" << "1.2.3";
-    QTest::newRow("port in use") << QStringList{"--headless", "--tcp", "--port", "BUSY"} << 1 << "" << "cannot listen";
-    QTest::newRow("log not writable")
-        << QStringList{"--headless", "--tcp", "--log", "/dev/full/session.log"} << 3 << "" << "/dev/full";
+    QTest::newRow("unknown option") << QStringList{"--bogus"} << 2 << ""
+                                    << "bogus";
+    QTest::newRow("no --headless") << QStringList{"--tcp"} << 2 << ""
+                                   << "--headless";
+    QTest::newRow("no protocol") << QStringList{"--headless"} << 2 << ""
+                                 << "--tcp";
+    QTest::newRow("both protocols") << QStringList{"--headless", "--tcp", "--udp"} << 2 << ""
+                                    << "--tcp";
+    QTest::newRow("port 0") << QStringList{"--headless", "--tcp", "--port", "0"} << 2 << ""
+                            << "1-65535";
+    QTest::newRow("port text") << QStringList{"--headless", "--tcp", "--port", "x"} << 2 << ""
+                               << "port";
+    QTest::newRow("bad address") << QStringList{"--headless", "--udp", "--address", "1.2.3"} << 2 << ""
+                                 << "1.2.3";
+    QTest::newRow("port in use") << QStringList{"--headless", "--tcp", "--port", "BUSY"} << 1 << ""
+                                 << "cannot listen";
+    QTest::newRow("log not writable") << QStringList{"--headless", "--tcp", "--log", "/dev/full/session.log"} << 3 << ""
+                                      << "/dev/full";
 }
 
 void TestHeadless::commandLine()

@@ -74,10 +74,7 @@ PageBench::PageBench()
     window.resize(640, 480);
 }
 
-PageBench::~PageBench()
-{
-    delete store;
-}
+PageBench::~PageBench() { delete store; }
 
 bool PageBench::Show(int page)
 {
@@ -163,7 +160,8 @@ bool PageBench::Step(const QString& step)
         if (!activate())
             return Fail(where + QStringLiteral("window not active"));
         // tryFocus: the page may send the focus on at once.
-        return op == QLatin1String("tryFocus") || w->hasFocus() || Fail(where + QStringLiteral("did not take the focus"));
+        return op == QLatin1String("tryFocus") || w->hasFocus()
+            || Fail(where + QStringLiteral("did not take the focus"));
     }
     if (op == QLatin1String("type")) {
         // Key by key to whatever has the focus then, as a control may hand the focus on.

@@ -32,7 +32,8 @@ QString Convert(const QString& conversion, ParamKey key, const QString& input)
     if (conversion == QLatin1String("switchFromText"))
         return SwitchFromText(input) ? "on" : "off";
     if (conversion == QLatin1String("payloadFromDevice") || conversion == QLatin1String("payloadFromText")) {
-        const Payload p = conversion == QLatin1String("payloadFromDevice") ? PayloadFromDevice(input) : PayloadFromText(input);
+        const Payload p
+            = conversion == QLatin1String("payloadFromDevice") ? PayloadFromDevice(input) : PayloadFromText(input);
         return (p.hex ? QStringLiteral("hex|") : QStringLiteral("text|")) + p.text;
     }
     if (conversion == QLatin1String("workCodesFromDevice") || conversion == QLatin1String("workCodesFromText")) {
@@ -47,8 +48,8 @@ QString Convert(const QString& conversion, ParamKey key, const QString& input)
         // input: index and the three trigger flags, e.g. "1 101"
         const QStringList parts = input.split(QLatin1Char(' '));
         const QString flags = parts.value(1, QStringLiteral("000"));
-        return WorkModeText(parts[0].toInt(), {flags[0] == QLatin1Char('1'), flags[1] == QLatin1Char('1'),
-                                               flags[2] == QLatin1Char('1')});
+        return WorkModeText(parts[0].toInt(),
+                            {flags[0] == QLatin1Char('1'), flags[1] == QLatin1Char('1'), flags[2] == QLatin1Char('1')});
     }
     if (conversion == QLatin1String("dottedQuad")) {
         const auto quad = ParseDottedQuad(input);
@@ -68,9 +69,10 @@ void TestParamConversions::conversions_data()
     QTest::addColumn<QString>("input");
     QTest::addColumn<QString>("expected");
 
-    auto row = [](const char* name, const char* conversion, const char* key, const QString& input, const QString& expected) {
-        QTest::newRow(name) << QString::fromLatin1(conversion) << QString::fromLatin1(key) << input << expected;
-    };
+    auto row
+        = [](const char* name, const char* conversion, const char* key, const QString& input, const QString& expected) {
+              QTest::newRow(name) << QString::fromLatin1(conversion) << QString::fromLatin1(key) << input << expected;
+          };
     row("baud 115200 read back", "indexFromReadBack", "BAUDRATE", "115200", "7");
     row("baud with blank", "indexFromReadBack", "BAUDRATE", "115200 ", "-1");
     row("baud written", "writtenFromIndex", "BAUDRATE", "0", "1200");

@@ -36,20 +36,19 @@ void TestExtendPage::actions_data()
                                   << QByteArray("QK+SMSCOM=ON\r\n") << QStringList{question};
     QTest::newRow("sms mode no") << Steps{"answerNo", "click smsMode", "checked smsMode 0", "readOut SMSCOM 关"}
                                  << QByteArray("QK+SMSCOM=OFF\r\n") << QStringList{question};
-    QTest::newRow("sms mode off without question") << Steps{"fillSwitch SMSCOM 1", "click smsMode"}
-                                                   << QByteArray("QK+SMSCOM=OFF\r\n") << QStringList();
+    QTest::newRow("sms mode off without question")
+        << Steps{"fillSwitch SMSCOM 1", "click smsMode"} << QByteArray("QK+SMSCOM=OFF\r\n") << QStringList();
 
-    QTest::newRow("identifier switch")
-        << Steps{"click devShow", "enabled deviceId 1", "click devShow", "enabled deviceId 0", "enabled deviceHex 0",
-                 "enabled imei 1"}
-        << QByteArray("QK+DEVSHOW=ON\r\nQK+DEVSHOW=OFF\r\n") << QStringList();
+    QTest::newRow("identifier switch") << Steps{"click devShow",      "enabled deviceId 1",  "click devShow",
+                                                "enabled deviceId 0", "enabled deviceHex 0", "enabled imei 1"}
+                                       << QByteArray("QK+DEVSHOW=ON\r\nQK+DEVSHOW=OFF\r\n") << QStringList();
     QTest::newRow("imei with the switch off")
         << Steps{"imei 861234567890123", "fillSwitch DEVSHOW 1", "click devShow", "click imei",
                  "text deviceId 861234567890123"}
         << QByteArray("QK+DEVSHOW=OFF\r\nQK+DEVICE=861234567890123\r\n") << QStringList();
     QTest::newRow("imei with HEX ticked")
-        << Steps{"imei 861234567890123", "fillHex DEVICE 1", "fill DEVICE 0A0B", "click imei", "checked deviceHex 0",
-                 "readOut DEVICE 861234567890123"}
+        << Steps{"imei 861234567890123", "fillHex DEVICE 1",    "fill DEVICE 0A0B",
+                 "click imei",           "checked deviceHex 0", "readOut DEVICE 861234567890123"}
         << QByteArray("QK+DEVICE=861234567890123\r\n") << QStringList();
     QTest::newRow("no imei yet") << Steps{"fill DEVICE abc", "click imei", "text deviceId "}
                                  << QByteArray("QK+DEVICE=\r\n") << QStringList();
@@ -59,18 +58,19 @@ void TestExtendPage::actions_data()
 
     QTest::newRow("identifier typed") << Steps{"focus deviceId", "type DTU-01", "leave"}
                                       << QByteArray("QK+DEVICE=DTU-01\r\n") << QStringList();
-    QTest::newRow("identifier unchanged") << Steps{"fill DEVICE DTU", "focus deviceId", "leave"} << QByteArray()
-                                          << QStringList();
+    QTest::newRow("identifier unchanged")
+        << Steps{"fill DEVICE DTU", "focus deviceId", "leave"} << QByteArray() << QStringList();
     QTest::newRow("identifier typed then HEX ticked")
         << Steps{"focus deviceId", "type 0102", "click deviceHex"}
         << QByteArray("QK+DEVICE=0102\r\nQK+DEVICE=H,0102\r\n") << QStringList();
-    QTest::newRow("identifier 16 bytes") << Steps{"focus deviceId", "type 12345678901234567", "text deviceId 1234567890123456"}
+    QTest::newRow("identifier 16 bytes") << Steps{"focus deviceId", "type 12345678901234567",
+                                                  "text deviceId 1234567890123456"}
                                          << QByteArray() << QStringList();
-    QTest::newRow("fills send nothing")
-        << Steps{"fillSwitch DEVSHOW 0", "enabled deviceId 0", "fillSwitch DEVSHOW 1", "enabled deviceHex 1",
-                 "fillHex DEVICE 1", "fill DEVICE 31", "fillSwitch SMSCOM 1", "readOut DEVICE H,31",
-                 "readOut DEVSHOW 开", "readOut SMSCOM 开"}
-        << QByteArray() << QStringList();
+    QTest::newRow("fills send nothing") << Steps{"fillSwitch DEVSHOW 0", "enabled deviceId 0",  "fillSwitch DEVSHOW 1",
+                                                 "enabled deviceHex 1",  "fillHex DEVICE 1",    "fill DEVICE 31",
+                                                 "fillSwitch SMSCOM 1",  "readOut DEVICE H,31", "readOut DEVSHOW 开",
+                                                 "readOut SMSCOM 开"}
+                                        << QByteArray() << QStringList();
     // A filled identifier longer than the edit allows: every handler stops until it is short enough.
     QTest::newRow("over-long filled identifier")
         << Steps{"fill DEVICE 12345678901234567", "click devShow", "focused deviceId", "backspace", "leave"}

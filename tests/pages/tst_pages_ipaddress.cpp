@@ -30,10 +30,7 @@ void TestIpAddressEdit::init()
     QVERIFY(QTest::qWaitForWindowActive(m_window));
 }
 
-void TestIpAddressEdit::cleanup()
-{
-    delete m_window;
-}
+void TestIpAddressEdit::cleanup() { delete m_window; }
 
 void TestIpAddressEdit::blankAndValues()
 {
@@ -60,11 +57,16 @@ void TestIpAddressEdit::typing_data()
     QTest::addColumn<QString>("address");  // the four field texts joined by "."
     QTest::addColumn<int>("notices");
 
-    QTest::newRow("three digits move on") << "19216801" << "192.168.01." << 8;
-    QTest::newRow("dot moves on") << "10.1.2.3" << "10.1.2.3" << 5;
-    QTest::newRow("above 255 refused") << "256" << "25..." << 2;
-    QTest::newRow("letters refused") << "1a2" << "12..." << 2;
-    QTest::newRow("dot in an empty field stays") << ".5" << "5..." << 1;
+    QTest::newRow("three digits move on") << "19216801"
+                                          << "192.168.01." << 8;
+    QTest::newRow("dot moves on") << "10.1.2.3"
+                                  << "10.1.2.3" << 5;
+    QTest::newRow("above 255 refused") << "256"
+                                       << "25..." << 2;
+    QTest::newRow("letters refused") << "1a2"
+                                     << "12..." << 2;
+    QTest::newRow("dot in an empty field stays") << ".5"
+                                                 << "5..." << 1;
 }
 
 void TestIpAddressEdit::typing()

@@ -40,7 +40,7 @@ T* ControlOf(PageBench& bench, ParamKey key)
 void Prepare(PageBench& bench, ParamKey key)
 {
     bench.store->SetCenterChoice(key == ParamKey::SCENTERADDR || key == ParamKey::SCENTERPORT ? QStringLiteral("2")
-                                                                                               : QStringLiteral("1"));
+                                                                                              : QStringLiteral("1"));
     if (key == ParamKey::IDLETIME || key == ParamKey::SHUTDATA)
         bench.store->SetWorkMode(DeviceParams::WorkData);  // the triggered layout
     for (ParamKey packetSwitch : {ParamKey::REGENABLE, ParamKey::SHUTENABLE, ParamKey::DEVSHOW})

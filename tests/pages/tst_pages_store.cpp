@@ -25,18 +25,10 @@ void FillFromText(IParamStore& store, ParamKey key, const QString& text)
     const ParamInfo& info = DeviceParams::Info(key);
     switch (info.kind) {
     case ParamKind::Text:
-    case ParamKind::Digits:
-        store.FillText(key, text);
-        break;
-    case ParamKind::Choice:
-        store.FillIndex(key, DeviceParams::IndexFromText(key, text));
-        break;
-    case ParamKind::Switch:
-        store.FillSwitch(key, DeviceParams::SwitchFromText(text));
-        break;
-    case ParamKind::Dns:
-        store.FillDns(key, text);
-        break;
+    case ParamKind::Digits: store.FillText(key, text); break;
+    case ParamKind::Choice: store.FillIndex(key, DeviceParams::IndexFromText(key, text)); break;
+    case ParamKind::Switch: store.FillSwitch(key, DeviceParams::SwitchFromText(text)); break;
+    case ParamKind::Dns: store.FillDns(key, text); break;
     case ParamKind::Center:
         store.FillText(key, text);
         if (key == ParamKey::PCENTERPROTOCOL)
@@ -104,20 +96,38 @@ void TestPageParamStore::roundTrip_data()
     for (const auto& [key, value] : kWholeSet)
         QTest::newRow(DeviceParams::Info(key).name) << DeviceParams::Info(key).name << value << value;
     // Second values: the other states of lists, switches, payloads and work modes.
-    QTest::newRow("BAUDRATE none") << "BAUDRATE" << "" << "";
-    QTest::newRow("CHECKBIT none") << "CHECKBIT" << "?" << "";
-    QTest::newRow("DATABIT none") << "DATABIT" << "" << "none";
-    QTest::newRow("DATABIT 8bit") << "DATABIT" << "8bit" << "8bit";
-    QTest::newRow("BREAKBIT 2bit") << "BREAKBIT" << "2bit" << "2bit";
+    QTest::newRow("BAUDRATE none") << "BAUDRATE"
+                                   << ""
+                                   << "";
+    QTest::newRow("CHECKBIT none") << "CHECKBIT"
+                                   << "?"
+                                   << "";
+    QTest::newRow("DATABIT none") << "DATABIT"
+                                  << ""
+                                  << "none";
+    QTest::newRow("DATABIT 8bit") << "DATABIT"
+                                  << "8bit"
+                                  << "8bit";
+    QTest::newRow("BREAKBIT 2bit") << "BREAKBIT"
+                                   << "2bit"
+                                   << "2bit";
     QTest::newRow("DEBUG off") << "DEBUG" << QStringLiteral("关") << QStringLiteral("关");
-    QTest::newRow("PDNSIP not an address") << "PDNSIP" << "dns.example" << "dns.example";
+    QTest::newRow("PDNSIP not an address") << "PDNSIP"
+                                           << "dns.example"
+                                           << "dns.example";
     QTest::newRow("WORKTYPE online") << "WORKTYPE" << QStringLiteral("实时在线") << QStringLiteral("实时在线");
     QTest::newRow("WORKTYPE standby") << "WORKTYPE" << QStringLiteral("休眠待机") << QStringLiteral("休眠待机");
     QTest::newRow("WORKTYPE sms") << "WORKTYPE" << QStringLiteral("触发上线-短信唤醒")
                                   << QStringLiteral("触发上线-短信唤醒");
-    QTest::newRow("REGDATA plain") << "REGDATA" << "hello" << "hello";
-    QTest::newRow("DEVICE hex") << "DEVICE" << "H,3132" << "H,3132";
-    QTest::newRow("HEARTDATA empty") << "HEARTDATA" << "" << "";
+    QTest::newRow("REGDATA plain") << "REGDATA"
+                                   << "hello"
+                                   << "hello";
+    QTest::newRow("DEVICE hex") << "DEVICE"
+                                << "H,3132"
+                                << "H,3132";
+    QTest::newRow("HEARTDATA empty") << "HEARTDATA"
+                                     << ""
+                                     << "";
     QTest::newRow("SMSCOM off") << "SMSCOM" << QStringLiteral("关") << QStringLiteral("关");
 }
 
@@ -161,10 +171,10 @@ void TestPageParamStore::centerFills()
     bench.store->FillText(ParamKey::SCENTERPORT, QStringLiteral("4321"));
     bench.store->FillText(ParamKey::PCENTERPROTOCOL, QStringLiteral("UDP"));
     bench.store->FillIndex(ParamKey::PCENTERPROTOCOL, 1);
-    QVERIFY2(bench.Run({"text centerAddress first", "text centerPort 1234", "index protocol 1",
-                        "centerText SCENTERADDR second", "centerText SCENTERPORT 4321",
-                        "centerText PCENTERPROTOCOL UDP"}),
-             qPrintable(bench.error));
+    QVERIFY2(
+        bench.Run({"text centerAddress first", "text centerPort 1234", "index protocol 1",
+                   "centerText SCENTERADDR second", "centerText SCENTERPORT 4321", "centerText PCENTERPROTOCOL UDP"}),
+        qPrintable(bench.error));
     QVERIFY(bench.host.wire.isEmpty());
 }
 
@@ -172,28 +182,34 @@ void TestPageParamStore::readBackFillsThePages()
 {
     PageBench bench;
     QVERIFY(bench.Show(0));
-    const QByteArray reply =
-        "+DEBUG:ON\r\n+DUSER:13800138000\r\n+DPSWD:123456\r\n+BAUDRATE:9600\r\n+CHECKBIT:ODD\r\n"
-        "+DATABIT:8\r\n+BREAKBIT:2\r\n+ITVTIME:50\r\n+MAXPACKET:255\r\n+GNOD:CMNET\r\n+GUSER:\r\n+GPSWD:\r\n"
-        "+PDNSIP:1.2.3.4\r\n+SDNSIP:5.6.7.8\r\n+PCENTERADDR:dtu.example.com\r\n+PCENTERPORT:8800\r\n"
-        "+PCENTERPROTOCOL:TCP\r\n+SCENTERADDR:up.example.com\r\n+SCENTERPORT:9000\r\n+SCENTERPROTOCOL:UDP\r\n"
-        "+WORKTYPE:DATAON,SMSON\r\n+REGENABLE:ON\r\n+REGDATA:H,0102\r\n+HEARTTIME:60\r\n+HEARTDATA:beat\r\n"
-        "+RECNTIME:30\r\n+RECNTMAX:0\r\n+IDLETIME:600\r\n+SHUTENABLE:OFF\r\n+SHUTDATA:bye\r\n+DEVSHOW:OFF\r\n"
-        "+DEVICE:H,31\r\n+SMSCOM:OFF\r\n+READ:OK\r\n";
+    const QByteArray reply
+        = "+DEBUG:ON\r\n+DUSER:13800138000\r\n+DPSWD:123456\r\n+BAUDRATE:9600\r\n+CHECKBIT:ODD\r\n"
+          "+DATABIT:8\r\n+BREAKBIT:2\r\n+ITVTIME:50\r\n+MAXPACKET:255\r\n+GNOD:CMNET\r\n+GUSER:\r\n+GPSWD:\r\n"
+          "+PDNSIP:1.2.3.4\r\n+SDNSIP:5.6.7.8\r\n+PCENTERADDR:dtu.example.com\r\n+PCENTERPORT:8800\r\n"
+          "+PCENTERPROTOCOL:TCP\r\n+SCENTERADDR:up.example.com\r\n+SCENTERPORT:9000\r\n+SCENTERPROTOCOL:UDP\r\n"
+          "+WORKTYPE:DATAON,SMSON\r\n+REGENABLE:ON\r\n+REGDATA:H,0102\r\n+HEARTTIME:60\r\n+HEARTDATA:beat\r\n"
+          "+RECNTIME:30\r\n+RECNTMAX:0\r\n+IDLETIME:600\r\n+SHUTENABLE:OFF\r\n+SHUTDATA:bye\r\n+DEVSHOW:OFF\r\n"
+          "+DEVICE:H,31\r\n+SMSCOM:OFF\r\n+READ:OK\r\n";
     ReadBackParser::Run(reply, *bench.store);
     QVERIFY(bench.host.wire.isEmpty());
     QVERIFY(bench.recorder.boxes.isEmpty());
-    QVERIFY2(bench.Run({"text userPhone 13800138000", "index baudRate 3", "index checkBit 1", "index dataBit 0",
-                        "index breakBit 2", "checked debug 1", "index dnsChoice 0", "text dnsAddress/field3 4",
-                        "index centerChoice 0", "text centerAddress dtu.example.com", "index protocol 0",
-                        "centerText SCENTERPROTOCOL UDP", "index workMode 1", "checked dataTrigger 1",
-                        "checked smsTrigger 1", "checked ringTrigger 0", "hidden idleTime 0", "checked regHex 1",
-                        "text regData 0102", "enabled shutData 0", "enabled deviceId 0", "checked deviceHex 1",
-                        "text deviceId 31", "readOut WORKTYPE 触发上线-数据触发-短信唤醒"}),
+    QVERIFY2(bench.Run({"text userPhone 13800138000", "index baudRate 3",
+                        "index checkBit 1",           "index dataBit 0",
+                        "index breakBit 2",           "checked debug 1",
+                        "index dnsChoice 0",          "text dnsAddress/field3 4",
+                        "index centerChoice 0",       "text centerAddress dtu.example.com",
+                        "index protocol 0",           "centerText SCENTERPROTOCOL UDP",
+                        "index workMode 1",           "checked dataTrigger 1",
+                        "checked smsTrigger 1",       "checked ringTrigger 0",
+                        "hidden idleTime 0",          "checked regHex 1",
+                        "text regData 0102",          "enabled shutData 0",
+                        "enabled deviceId 0",         "checked deviceHex 1",
+                        "text deviceId 31",           "readOut WORKTYPE 触发上线-数据触发-短信唤醒"}),
              qPrintable(bench.error));
 
     // The next focus remembers the filled text: only a later change is written.
-    QVERIFY2(bench.Run({"focus userPhone", "leave", "focus packetInterval", "backspace", "leave"}), qPrintable(bench.error));
+    QVERIFY2(bench.Run({"focus userPhone", "leave", "focus packetInterval", "backspace", "leave"}),
+             qPrintable(bench.error));
     QCOMPARE(bench.host.wire, QByteArray("QK+ITVTIME=5\r\n"));
 }
 

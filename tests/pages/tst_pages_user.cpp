@@ -52,8 +52,8 @@ void TestUserPage::actions_data()
         << QStringList();
     QTest::newRow("password") << Steps{"focus userPassword", "type 123456", "leave"}
                               << QByteArray("QK+DPSWD=123456\r\n") << QStringList();
-    QTest::newRow("Enter commits nothing") << Steps{"focus userPhone", "type 12", "enter", "focus userPhone"}
-                                           << QByteArray() << QStringList();
+    QTest::newRow("Enter commits nothing")
+        << Steps{"focus userPhone", "type 12", "enter", "focus userPhone"} << QByteArray() << QStringList();
 
     // Packet interval and largest packet: one byte each.
     QTest::newRow("interval 255") << Steps{"focus packetInterval", "type 255", "leave"}
@@ -64,10 +64,10 @@ void TestUserPage::actions_data()
     QTest::newRow("interval reset then unchanged sends nothing")
         << Steps{"focus packetInterval", "type 256", "leave", "focus packetInterval", "leave"} << QByteArray()
         << QStringList{range};
-    QTest::newRow("interval 0 as it stands") << Steps{"focus packetInterval", "type 0", "leave"}
-                                             << QByteArray("QK+ITVTIME=0\r\n") << QStringList();
-    QTest::newRow("interval 007 as it stands") << Steps{"focus packetInterval", "type 007", "leave"}
-                                               << QByteArray("QK+ITVTIME=007\r\n") << QStringList();
+    QTest::newRow("interval 0 as it stands")
+        << Steps{"focus packetInterval", "type 0", "leave"} << QByteArray("QK+ITVTIME=0\r\n") << QStringList();
+    QTest::newRow("interval 007 as it stands")
+        << Steps{"focus packetInterval", "type 007", "leave"} << QByteArray("QK+ITVTIME=007\r\n") << QStringList();
     QTest::newRow("interval emptied") << Steps{"fill ITVTIME 20", "focus packetInterval", "erase", "leave"}
                                       << QByteArray("QK+ITVTIME=\r\n") << QStringList();
     QTest::newRow("largest packet 255") << Steps{"focus maxPacket", "type 255", "leave"}
@@ -95,18 +95,20 @@ void TestUserPage::actions_data()
                                       << QByteArray("QK+DEBUG=ON\r\nQK+DEBUG=OFF\r\n") << QStringList();
 
     // Fills never send; an over-long filled phone or password is emptied with the notice.
-    QTest::newRow("fills send nothing")
-        << Steps{"fill DUSER 13800138000", "fill DPSWD 123456", "fill ITVTIME 10", "fill MAXPACKET 200",
-                 "fillIndex BAUDRATE 3", "fillIndex CHECKBIT 2", "fillIndex DATABIT 1", "fillIndex BREAKBIT 2",
-                 "fillSwitch DEBUG 1", "checked debug 1", "index baudRate 3"}
-        << QByteArray() << QStringList();
+    QTest::newRow("fills send nothing") << Steps{"fill DUSER 13800138000", "fill DPSWD 123456",
+                                                 "fill ITVTIME 10",        "fill MAXPACKET 200",
+                                                 "fillIndex BAUDRATE 3",   "fillIndex CHECKBIT 2",
+                                                 "fillIndex DATABIT 1",    "fillIndex BREAKBIT 2",
+                                                 "fillSwitch DEBUG 1",     "checked debug 1",
+                                                 "index baudRate 3"}
+                                        << QByteArray() << QStringList();
     QTest::newRow("filled then changed sends the change only")
         << Steps{"fill DUSER 138", "focus userPhone", "type 9", "leave"} << QByteArray("QK+DUSER=1389\r\n")
         << QStringList();
-    QTest::newRow("over-long filled phone") << Steps{"fill DUSER 123456789012", "text userPhone "} << QByteArray()
-                                            << QStringList{length};
-    QTest::newRow("over-long filled password") << Steps{"fill DPSWD 1234567", "text userPassword "} << QByteArray()
-                                               << QStringList{length};
+    QTest::newRow("over-long filled phone")
+        << Steps{"fill DUSER 123456789012", "text userPhone "} << QByteArray() << QStringList{length};
+    QTest::newRow("over-long filled password")
+        << Steps{"fill DPSWD 1234567", "text userPassword "} << QByteArray() << QStringList{length};
 
     // A filled number longer than its edit allows stops every handler until it is corrected.
     QTest::newRow("over-long filled interval")
@@ -152,11 +154,21 @@ void TestUserPage::inputRules_data()
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("shown");
 
-    QTest::newRow("phone digits only") << "userPhone" << "13a8-0 0" << "13800";
-    QTest::newRow("phone 11 digits") << "userPhone" << "1380013800099" << "13800138000";
-    QTest::newRow("password 6 digits") << "userPassword" << "12345678" << "123456";
-    QTest::newRow("interval 3 digits") << "packetInterval" << "12345" << "123";
-    QTest::newRow("largest packet digits only") << "maxPacket" << "2x5" << "25";
+    QTest::newRow("phone digits only") << "userPhone"
+                                       << "13a8-0 0"
+                                       << "13800";
+    QTest::newRow("phone 11 digits") << "userPhone"
+                                     << "1380013800099"
+                                     << "13800138000";
+    QTest::newRow("password 6 digits") << "userPassword"
+                                       << "12345678"
+                                       << "123456";
+    QTest::newRow("interval 3 digits") << "packetInterval"
+                                       << "12345"
+                                       << "123";
+    QTest::newRow("largest packet digits only") << "maxPacket"
+                                                << "2x5"
+                                                << "25";
 }
 
 void TestUserPage::inputRules()
@@ -220,9 +232,9 @@ void TestUserPage::realBoxesDoNotLoop_data()
                                   << QByteArray();
     QTest::newRow("limit notice moves the focus")
         << Steps{"fill ITVTIME 1234", "tryFocus userPhone", "focused packetInterval"} << 1 << QByteArray();
-    QTest::newRow("commit after the notice") << Steps{"focus userPhone", "type 1", "focus packetInterval", "type 999",
-                                                      "focus maxPacket", "type 9", "leave"}
-                                             << 1 << QByteArray("QK+DUSER=1\r\nQK+MAXPACKET=9\r\n");
+    QTest::newRow("commit after the notice")
+        << Steps{"focus userPhone", "type 1", "focus packetInterval", "type 999", "focus maxPacket", "type 9", "leave"}
+        << 1 << QByteArray("QK+DUSER=1\r\nQK+MAXPACKET=9\r\n");
 }
 
 void TestUserPage::realBoxesDoNotLoop()
@@ -276,10 +288,14 @@ void TestUserPage::accessibleNames()
 {
     PageBench bench;
     const QList<QPair<const char*, QString>> names{
-        {"userPhone", QStringLiteral("1> 用户电话")},         {"userPassword", QStringLiteral("2> 用户密码")},
-        {"baudRate", QStringLiteral("3> 工作串口波特率")},    {"checkBit", QStringLiteral("4> 工作串口校验位")},
-        {"dataBit", QStringLiteral("5> 工作串口数据位")},     {"breakBit", QStringLiteral("6> 工作串口停止位")},
-        {"packetInterval", QStringLiteral("8> 数据包间隔时间")}, {"maxPacket", QStringLiteral("9> 数据包最大长度")},
+        {"userPhone", QStringLiteral("1> 用户电话")},
+        {"userPassword", QStringLiteral("2> 用户密码")},
+        {"baudRate", QStringLiteral("3> 工作串口波特率")},
+        {"checkBit", QStringLiteral("4> 工作串口校验位")},
+        {"dataBit", QStringLiteral("5> 工作串口数据位")},
+        {"breakBit", QStringLiteral("6> 工作串口停止位")},
+        {"packetInterval", QStringLiteral("8> 数据包间隔时间")},
+        {"maxPacket", QStringLiteral("9> 数据包最大长度")},
     };
     for (const auto& [name, accessible] : names) {
         QWidget* w = bench.Find<QWidget>(QLatin1String(name));

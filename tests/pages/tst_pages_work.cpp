@@ -9,11 +9,12 @@ using Steps = QStringList;
 namespace {
 
 // objectNames of the controls that differ between the two layouts.
-const QStringList kOnlineOnly{"heartTimeLabel",  "heartTime",          "heartDataLabel", "heartData",
-                              "heartHex",        "reconnectIntervalLabel", "reconnectInterval", "reconnectUnit",
-                              "reconnectMaxLabel", "reconnectMax",       "reconnectMaxNote"};
-const QStringList kTriggeredOnly{"dataTrigger", "smsTrigger",   "ringTrigger", "idleTimeLabel", "idleTime",
-                                 "shutEnableLabel", "shutEnable", "shutDataLabel", "shutData", "shutHex"};
+const QStringList kOnlineOnly{"heartTimeLabel",    "heartTime",       "heartDataLabel",
+                              "heartData",         "heartHex",        "reconnectIntervalLabel",
+                              "reconnectInterval", "reconnectUnit",   "reconnectMaxLabel",
+                              "reconnectMax",      "reconnectMaxNote"};
+const QStringList kTriggeredOnly{"dataTrigger",     "smsTrigger", "ringTrigger",   "idleTimeLabel", "idleTime",
+                                 "shutEnableLabel", "shutEnable", "shutDataLabel", "shutData",      "shutHex"};
 
 Steps LayoutIs(bool online)
 {
@@ -51,9 +52,18 @@ void TestWorkPage::startingLook()
     for (const QString& name : QStringList{"idleTimeLabel", "idleTime", "shutEnableLabel", "shutEnable",
                                            "shutDataLabel", "shutData", "shutHex"})
         steps << "hidden " + name + " 1";
-    steps << "hidden workMode 0" << "hidden regEnable 0" << "hidden regData 0" << "hidden regHex 0"
-          << "index workMode -1" << "checked regEnable 0" << "checked dataTrigger 0" << "text regData "
-          << "enabled regData 1" << "enabled regHex 1" << "readOut WORKTYPE " << "readOut REGENABLE 关"
+    steps << "hidden workMode 0"
+          << "hidden regEnable 0"
+          << "hidden regData 0"
+          << "hidden regHex 0"
+          << "index workMode -1"
+          << "checked regEnable 0"
+          << "checked dataTrigger 0"
+          << "text regData "
+          << "enabled regData 1"
+          << "enabled regHex 1"
+          << "readOut WORKTYPE "
+          << "readOut REGENABLE 关"
           << "readOut SHUTENABLE 关";
     QVERIFY2(bench.Run(steps), qPrintable(bench.error));
 }
@@ -96,40 +106,40 @@ void TestWorkPage::actions_data()
         << QByteArray("QK+WORKTYPE=SMSON\r\nQK+WORKTYPE=RINGON\r\n") << QStringList{kSmsReminder, kRingReminder};
 
     // Work-mode fills.
-    QTest::newRow("fill sms and ring") << Steps{"clearTriggers", "workMode 2", "workMode 3", "index workMode 1",
-                                                "checked dataTrigger 0", "checked smsTrigger 1",
-                                                "checked ringTrigger 1"} + LayoutIs(false)
-                                       << QByteArray() << QStringList();
+    QTest::newRow("fill sms and ring")
+        << Steps{"clearTriggers",         "workMode 2",           "workMode 3",           "index workMode 1",
+                 "checked dataTrigger 0", "checked smsTrigger 1", "checked ringTrigger 1"}
+            + LayoutIs(false)
+        << QByteArray() << QStringList();
     QTest::newRow("fill online clears triggers")
         << Steps{"workMode 1", "workMode 0", "index workMode 0", "checked dataTrigger 0"} + LayoutIs(true)
         << QByteArray() << QStringList();
     QTest::newRow("fill none clears triggers, layout stays")
         << Steps{"workMode 1", "workMode 4", "index workMode 2", "checked dataTrigger 0", "readOut WORKTYPE 休眠待机"}
-               + LayoutIs(false)
+            + LayoutIs(false)
         << QByteArray() << QStringList();
 
     // Switches.
-    QTest::newRow("registration switch")
-        << Steps{"click regEnable", "enabled regData 1", "enabled regHex 1", "click regEnable", "enabled regData 0",
-                 "enabled regHex 0"}
-        << QByteArray("QK+REGENABLE=ON\r\nQK+REGENABLE=OFF\r\n") << QStringList();
-    QTest::newRow("shutdown switch")
-        << Steps{"choose workMode 1", "click shutEnable", "enabled shutData 1", "click shutEnable",
-                 "enabled shutData 0", "enabled shutHex 0"}
-        << QByteArray("QK+SHUTENABLE=ON\r\nQK+SHUTENABLE=OFF\r\n") << QStringList();
-    QTest::newRow("switch fills") << Steps{"fillSwitch REGENABLE 0", "enabled regData 0", "fillSwitch REGENABLE 1",
-                                           "enabled regHex 1", "fillSwitch SHUTENABLE 0", "enabled shutHex 0",
-                                           "readOut REGENABLE 开", "readOut SHUTENABLE 关"}
+    QTest::newRow("registration switch") << Steps{"click regEnable", "enabled regData 1", "enabled regHex 1",
+                                                  "click regEnable", "enabled regData 0", "enabled regHex 0"}
+                                         << QByteArray("QK+REGENABLE=ON\r\nQK+REGENABLE=OFF\r\n") << QStringList();
+    QTest::newRow("shutdown switch") << Steps{"choose workMode 1", "click shutEnable",   "enabled shutData 1",
+                                              "click shutEnable",  "enabled shutData 0", "enabled shutHex 0"}
+                                     << QByteArray("QK+SHUTENABLE=ON\r\nQK+SHUTENABLE=OFF\r\n") << QStringList();
+    QTest::newRow("switch fills") << Steps{"fillSwitch REGENABLE 0",  "enabled regData 0",
+                                           "fillSwitch REGENABLE 1",  "enabled regHex 1",
+                                           "fillSwitch SHUTENABLE 0", "enabled shutHex 0",
+                                           "readOut REGENABLE 开",    "readOut SHUTENABLE 关"}
                                   << QByteArray() << QStringList();
 
     // Packets: prefix, the text's bytes, line end; HEX adds "H," and changes nothing else.
-    QTest::newRow("registration data typed") << Steps{"focus regData", "type LOGIN", "leave"}
-                                             << QByteArray("QK+REGDATA=LOGIN\r\n") << QStringList();
+    QTest::newRow("registration data typed")
+        << Steps{"focus regData", "type LOGIN", "leave"} << QByteArray("QK+REGDATA=LOGIN\r\n") << QStringList();
     QTest::newRow("hex box ticked and unticked")
         << Steps{"fill REGDATA 01 02 0a", "click regHex", "click regHex"}
         << QByteArray("QK+REGDATA=H,01 02 0a\r\nQK+REGDATA=01 02 0a\r\n") << QStringList();
-    QTest::newRow("hex box with the switch off writes") << Steps{"fill REGDATA 7E", "click regHex"}
-                                                        << QByteArray("QK+REGDATA=H,7E\r\n") << QStringList();
+    QTest::newRow("hex box with the switch off writes")
+        << Steps{"fill REGDATA 7E", "click regHex"} << QByteArray("QK+REGDATA=H,7E\r\n") << QStringList();
     QTest::newRow("typed then hex ticked writes twice")
         << Steps{"focus regData", "type AB", "click regHex", "readOut REGDATA H,AB"}
         << QByteArray("QK+REGDATA=AB\r\nQK+REGDATA=H,AB\r\n") << QStringList();
@@ -138,8 +148,7 @@ void TestWorkPage::actions_data()
         << QStringList();
     QTest::newRow("heartbeat data with hex") << Steps{"fillHex HEARTDATA 1", "focus heartData", "type 00FF", "leave"}
                                              << QByteArray("QK+HEARTDATA=H,00FF\r\n") << QStringList();
-    QTest::newRow("shutdown data") << Steps{"choose workMode 1", "focus shutData", "type bye", "leave",
-                                            "click shutHex"}
+    QTest::newRow("shutdown data") << Steps{"choose workMode 1", "focus shutData", "type bye", "leave", "click shutHex"}
                                    << QByteArray("QK+SHUTDATA=bye\r\nQK+SHUTDATA=H,bye\r\n") << QStringList();
     QTest::newRow("Chinese packet as GBK") << Steps{"fill REGDATA 注册", "click regHex"}
                                            << QByteArray("QK+REGDATA=H,\xd7\xa2\xb2\xe1\r\n") << QStringList();
@@ -176,10 +185,10 @@ void TestWorkPage::actions_data()
                                << QByteArray("QK+IDLETIME=600\r\n") << QStringList();
     QTest::newRow("number unchanged") << Steps{"fill HEARTTIME 60", "focus heartTime", "leave"} << QByteArray()
                                       << QStringList();
-    QTest::newRow("fills send nothing")
-        << Steps{"fill HEARTTIME 60", "fill RECNTIME 10", "fill RECNTMAX 0", "fill IDLETIME 300", "fill SHUTDATA x",
-                 "fillHex SHUTDATA 1", "fillHex REGDATA 1", "readOut SHUTDATA H,x", "readOut RECNTMAX 0"}
-        << QByteArray() << QStringList();
+    QTest::newRow("fills send nothing") << Steps{"fill HEARTTIME 60", "fill RECNTIME 10",     "fill RECNTMAX 0",
+                                                 "fill IDLETIME 300", "fill SHUTDATA x",      "fillHex SHUTDATA 1",
+                                                 "fillHex REGDATA 1", "readOut SHUTDATA H,x", "readOut RECNTMAX 0"}
+                                        << QByteArray() << QStringList();
 }
 
 void TestWorkPage::actions()

@@ -17,16 +17,21 @@ void TestCommandSet::setCommand_data()
     QTest::addColumn<bool>("hex");
     QTest::addColumn<QByteArray>("expected");  // empty: refused
 
-    QTest::newRow("baud") << QByteArray("BAUDRATE") << QStringLiteral("9600") << false << QByteArray("QK+BAUDRATE=9600\r\n");
+    QTest::newRow("baud") << QByteArray("BAUDRATE") << QStringLiteral("9600") << false
+                          << QByteArray("QK+BAUDRATE=9600\r\n");
     QTest::newRow("empty value") << QByteArray("CHECKBIT") << QString() << false << QByteArray("QK+CHECKBIT=\r\n");
-    QTest::newRow("hex form") << QByteArray("REGDATA") << QStringLiteral("31 32") << true << QByteArray("QK+REGDATA=H,31 32\r\n");
+    QTest::newRow("hex form") << QByteArray("REGDATA") << QStringLiteral("31 32") << true
+                              << QByteArray("QK+REGDATA=H,31 32\r\n");
     QTest::newRow("hex empty") << QByteArray("DEVICE") << QString() << true << QByteArray("QK+DEVICE=H,\r\n");
-    QTest::newRow("GBK bytes") << QByteArray("GNOD") << QStringLiteral("中国") << false << QByteArray("QK+GNOD=\xd6\xd0\xb9\xfa\r\n");
-    QTest::newRow("H, without hex flag kept") << QByteArray("REGDATA") << QStringLiteral("H,01") << false << QByteArray("QK+REGDATA=H,01\r\n");
+    QTest::newRow("GBK bytes") << QByteArray("GNOD") << QStringLiteral("中国") << false
+                               << QByteArray("QK+GNOD=\xd6\xd0\xb9\xfa\r\n");
+    QTest::newRow("H, without hex flag kept")
+        << QByteArray("REGDATA") << QStringLiteral("H,01") << false << QByteArray("QK+REGDATA=H,01\r\n");
     QTest::newRow("CR refused") << QByteArray("DUSER") << QStringLiteral("1\rQK+RESET") << false << QByteArray();
     QTest::newRow("LF refused") << QByteArray("GNOD") << QStringLiteral("a\nQK+SAVE") << false << QByteArray();
     QTest::newRow("CR LF refused in hex") << QByteArray("SHUTDATA") << QStringLiteral("01\r\n") << true << QByteArray();
-    QTest::newRow("no GBK form refused") << QByteArray("GNOD") << QStringLiteral("a\U0001F600") << false << QByteArray();
+    QTest::newRow("no GBK form refused") << QByteArray("GNOD") << QStringLiteral("a\U0001F600") << false
+                                         << QByteArray();
 }
 
 void TestCommandSet::setCommand()

@@ -30,7 +30,7 @@ void TestReplyDispatcher::batch_data()
 {
     QTest::addColumn<QByteArray>("batch");
     QTest::addColumn<LoginState>("before");
-    QTest::addColumn<QString>("status");       // status line after the pass ("" = untouched)
+    QTest::addColumn<QString>("status");  // status line after the pass ("" = untouched)
     QTest::addColumn<QStringList>("notices");
     QTest::addColumn<QByteArray>("sent");
     QTest::addColumn<LoginState>("after");
@@ -40,19 +40,36 @@ void TestReplyDispatcher::batch_data()
     const auto in = LoginState::LoggedIn;
     const QString loginOk = QStringLiteral("登录配置模式成功！读取数据，请稍候...");
 
-    QTest::newRow("login in") << QByteArray("+LOGIN IN\r\n") << out << QStringLiteral("设备进入配置模式，请登录！") << QStringList() << QByteArray() << wait;
-    QTest::newRow("login in then out") << QByteArray("+LOGIN IN\r\n+LOGIN OUT\r\n") << in << QStringLiteral("设备退出配置模式，请确认！") << QStringList() << QByteArray() << out;
-    QTest::newRow("login out hides the rest") << QByteArray("+LOGIN OUT\r\n+LOGIN:OK\r\nERROR\r\n+RESET:OK") << in << QStringLiteral("设备退出配置模式，请确认！") << QStringList() << QByteArray() << out;
-    QTest::newRow("login ok") << QByteArray("+LOGIN:OK\r\n") << wait << loginOk << QStringList() << QByteArray("QK+VER\r\n") << in;
-    QTest::newRow("login ok with login in") << QByteArray("+LOGIN IN\r\n+LOGIN:OK\r\n") << out << loginOk << QStringList() << QByteArray("QK+VER\r\n") << in;
-    QTest::newRow("login ng") << QByteArray("+LOGIN:NG\r\n") << wait << QString() << QStringList{QStringLiteral("设备安全码错误，请重新输入！")} << QByteArray() << wait;
-    QTest::newRow("login ng while logged in") << QByteArray("+LOGIN:NG\r\n") << in << QString() << QStringList{QStringLiteral("设备安全码错误，请重新输入！")} << QByteArray() << wait;
-    QTest::newRow("version asks for read-back") << QByteArray("+VER:SV2.43,HV1.0\r\n") << in << QString() << QStringList() << QByteArray("QK+READ\r\n") << in;
-    QTest::newRow("save ng") << QByteArray("+SAVE:NG\r\n") << in << QStringLiteral("设备保存参数失败，请检查重新操作！") << QStringList() << QByteArray() << in;
-    QTest::newRow("reset ok reads again") << QByteArray("+RESET:OK\r\n") << in << QString() << QStringList() << QByteArray("QK+READ\r\n") << in;
-    QTest::newRow("no sim") << QByteArray("+ERROR:NO SIMCARD\r\n") << in << QStringLiteral("错误：未插入SIM卡！！！") << QStringList{kErrorNotice} << QByteArray() << in;
-    QTest::newRow("invalid sim") << QByteArray("+ERROR:INVALID SIMCARD\r\n") << in << QStringLiteral("错误：无效的SIM卡！！！") << QStringList{kErrorNotice} << QByteArray() << in;
-    QTest::newRow("error") << QByteArray("OK\r\nERROR\r\n") << in << QString() << QStringList{kErrorNotice} << QByteArray() << in;
+    QTest::newRow("login in") << QByteArray("+LOGIN IN\r\n") << out << QStringLiteral("设备进入配置模式，请登录！")
+                              << QStringList() << QByteArray() << wait;
+    QTest::newRow("login in then out") << QByteArray("+LOGIN IN\r\n+LOGIN OUT\r\n") << in
+                                       << QStringLiteral("设备退出配置模式，请确认！") << QStringList() << QByteArray()
+                                       << out;
+    QTest::newRow("login out hides the rest")
+        << QByteArray("+LOGIN OUT\r\n+LOGIN:OK\r\nERROR\r\n+RESET:OK") << in
+        << QStringLiteral("设备退出配置模式，请确认！") << QStringList() << QByteArray() << out;
+    QTest::newRow("login ok") << QByteArray("+LOGIN:OK\r\n") << wait << loginOk << QStringList()
+                              << QByteArray("QK+VER\r\n") << in;
+    QTest::newRow("login ok with login in") << QByteArray("+LOGIN IN\r\n+LOGIN:OK\r\n") << out << loginOk
+                                            << QStringList() << QByteArray("QK+VER\r\n") << in;
+    QTest::newRow("login ng") << QByteArray("+LOGIN:NG\r\n") << wait << QString()
+                              << QStringList{QStringLiteral("设备安全码错误，请重新输入！")} << QByteArray() << wait;
+    QTest::newRow("login ng while logged in")
+        << QByteArray("+LOGIN:NG\r\n") << in << QString() << QStringList{QStringLiteral("设备安全码错误，请重新输入！")}
+        << QByteArray() << wait;
+    QTest::newRow("version asks for read-back")
+        << QByteArray("+VER:SV2.43,HV1.0\r\n") << in << QString() << QStringList() << QByteArray("QK+READ\r\n") << in;
+    QTest::newRow("save ng") << QByteArray("+SAVE:NG\r\n") << in << QStringLiteral("设备保存参数失败，请检查重新操作！")
+                             << QStringList() << QByteArray() << in;
+    QTest::newRow("reset ok reads again")
+        << QByteArray("+RESET:OK\r\n") << in << QString() << QStringList() << QByteArray("QK+READ\r\n") << in;
+    QTest::newRow("no sim") << QByteArray("+ERROR:NO SIMCARD\r\n") << in << QStringLiteral("错误：未插入SIM卡！！！")
+                            << QStringList{kErrorNotice} << QByteArray() << in;
+    QTest::newRow("invalid sim") << QByteArray("+ERROR:INVALID SIMCARD\r\n") << in
+                                 << QStringLiteral("错误：无效的SIM卡！！！") << QStringList{kErrorNotice}
+                                 << QByteArray() << in;
+    QTest::newRow("error") << QByteArray("OK\r\nERROR\r\n") << in << QString() << QStringList{kErrorNotice}
+                           << QByteArray() << in;
     QTest::newRow("plain ok") << QByteArray("OK\r\n") << in << QString() << QStringList() << QByteArray() << in;
 
     // Network-test progress, one row each.
@@ -77,23 +94,46 @@ void TestReplyDispatcher::batch_data()
         {"+TEST:SENG REG NG", "发送测试包失败!请稍候再试..."},
     };
     for (const auto& [keyword, text] : single)
-        QTest::newRow(keyword) << QByteArray(keyword) + "\r\n" << in << QString::fromUtf8(text) << QStringList() << QByteArray() << in;
+        QTest::newRow(keyword) << QByteArray(keyword) + "\r\n"
+                               << in << QString::fromUtf8(text) << QStringList() << QByteArray() << in;
 
-    QTest::newRow("cifsr ok asks for address") << QByteArray("+TEST:CIFSR OK\r\n") << in << QStringLiteral("获取本地IP地址成功！") << QStringList() << QByteArray("QK+IPADD\r\n") << in;
-    QTest::newRow("cifsr ok with set dns on") << QByteArray("+TEST:CIFSR OK\r\n+TEST:SET DNS ON\r\n") << in << QStringLiteral("正在配置DNS服务器IP地址...") << QStringList() << QByteArray("QK+IPADD\r\n") << in;
-    QTest::newRow("set dns on alone") << QByteArray("+TEST:SET DNS ON\r\n") << in << QString() << QStringList() << QByteArray() << in;
-    QTest::newRow("plat ok inside dns ok") << QByteArray("+TEST:SET DNS OK\r\n+TEST:GPRS PLAT OK\r\n") << in << QStringLiteral("GPRS平台初始化成功!") << QStringList() << QByteArray() << in;
-    QTest::newRow("plat ok alone") << QByteArray("+TEST:GPRS PLAT OK\r\n") << in << QString() << QStringList() << QByteArray() << in;
-    QTest::newRow("plat ng inside dns ng") << QByteArray("+TEST:SET DNS NG\r\n+TEST:GPRS PLAT NG\r\n") << in << QStringLiteral("GPRS平台初始化失败!请稍候再试...") << QStringList() << QByteArray() << in;
-    QTest::newRow("plat ng alone") << QByteArray("+TEST:GPRS PLAT NG\r\n") << in << QString() << QStringList() << QByteArray() << in;
-    QTest::newRow("seng reg on inside connect ok") << QByteArray("+TEST:GPRS CONNECT OK\r\n+TEST:SENG REG ON\r\n") << in << QStringLiteral("正在发送上线测试包...") << QStringList() << QByteArray() << in;
-    QTest::newRow("seng reg on alone") << QByteArray("+TEST:SENG REG ON\r\n") << in << QString() << QStringList() << QByteArray() << in;
-    QTest::newRow("connect ng with fail: two notices") << QByteArray("+TEST:GPRS CONNECT NG\r\n+TEST:FAIL\r\n") << in << QStringLiteral("测试连接失败!") << QStringList{kFailNotice, kFailNotice} << QByteArray() << in;
-    QTest::newRow("fail alone") << QByteArray("+TEST:FAIL\r\n") << in << QStringLiteral("测试连接失败!") << QStringList{kFailNotice} << QByteArray() << in;
-    QTest::newRow("pass inside seng reg ok") << QByteArray("+TEST:SENG REG OK\r\n+TEST:PASS\r\n") << in << QStringLiteral("测试连接成功!") << QStringList{kPassNotice} << QByteArray() << in;
-    QTest::newRow("pass alone") << QByteArray("+TEST:PASS\r\n") << in << QString() << QStringList() << QByteArray() << in;
-    QTest::newRow("whole test in one batch") << QByteArray("+TEST:OK\r\n+TEST:ON\r\n+TEST:CIFSR OK\r\n+TEST:GPRS CONNECT ON\r\n+TEST:GPRS CONNECT OK\r\n+TEST:SENG REG ON\r\n+TEST:SENG REG OK\r\n+TEST:PASS\r\n")
-                                             << in << QStringLiteral("测试连接成功!") << QStringList{kPassNotice} << QByteArray("QK+IPADD\r\n") << in;
+    QTest::newRow("cifsr ok asks for address")
+        << QByteArray("+TEST:CIFSR OK\r\n") << in << QStringLiteral("获取本地IP地址成功！") << QStringList()
+        << QByteArray("QK+IPADD\r\n") << in;
+    QTest::newRow("cifsr ok with set dns on")
+        << QByteArray("+TEST:CIFSR OK\r\n+TEST:SET DNS ON\r\n") << in << QStringLiteral("正在配置DNS服务器IP地址...")
+        << QStringList() << QByteArray("QK+IPADD\r\n") << in;
+    QTest::newRow("set dns on alone") << QByteArray("+TEST:SET DNS ON\r\n") << in << QString() << QStringList()
+                                      << QByteArray() << in;
+    QTest::newRow("plat ok inside dns ok")
+        << QByteArray("+TEST:SET DNS OK\r\n+TEST:GPRS PLAT OK\r\n") << in << QStringLiteral("GPRS平台初始化成功!")
+        << QStringList() << QByteArray() << in;
+    QTest::newRow("plat ok alone") << QByteArray("+TEST:GPRS PLAT OK\r\n") << in << QString() << QStringList()
+                                   << QByteArray() << in;
+    QTest::newRow("plat ng inside dns ng")
+        << QByteArray("+TEST:SET DNS NG\r\n+TEST:GPRS PLAT NG\r\n") << in
+        << QStringLiteral("GPRS平台初始化失败!请稍候再试...") << QStringList() << QByteArray() << in;
+    QTest::newRow("plat ng alone") << QByteArray("+TEST:GPRS PLAT NG\r\n") << in << QString() << QStringList()
+                                   << QByteArray() << in;
+    QTest::newRow("seng reg on inside connect ok")
+        << QByteArray("+TEST:GPRS CONNECT OK\r\n+TEST:SENG REG ON\r\n") << in << QStringLiteral("正在发送上线测试包...")
+        << QStringList() << QByteArray() << in;
+    QTest::newRow("seng reg on alone") << QByteArray("+TEST:SENG REG ON\r\n") << in << QString() << QStringList()
+                                       << QByteArray() << in;
+    QTest::newRow("connect ng with fail: two notices")
+        << QByteArray("+TEST:GPRS CONNECT NG\r\n+TEST:FAIL\r\n") << in << QStringLiteral("测试连接失败!")
+        << QStringList{kFailNotice, kFailNotice} << QByteArray() << in;
+    QTest::newRow("fail alone") << QByteArray("+TEST:FAIL\r\n") << in << QStringLiteral("测试连接失败!")
+                                << QStringList{kFailNotice} << QByteArray() << in;
+    QTest::newRow("pass inside seng reg ok")
+        << QByteArray("+TEST:SENG REG OK\r\n+TEST:PASS\r\n") << in << QStringLiteral("测试连接成功!")
+        << QStringList{kPassNotice} << QByteArray() << in;
+    QTest::newRow("pass alone") << QByteArray("+TEST:PASS\r\n") << in << QString() << QStringList() << QByteArray()
+                                << in;
+    QTest::newRow("whole test in one batch")
+        << QByteArray("+TEST:OK\r\n+TEST:ON\r\n+TEST:CIFSR OK\r\n+TEST:GPRS CONNECT ON\r\n+TEST:GPRS CONNECT "
+                      "OK\r\n+TEST:SENG REG ON\r\n+TEST:SENG REG OK\r\n+TEST:PASS\r\n")
+        << in << QStringLiteral("测试连接成功!") << QStringList{kPassNotice} << QByteArray("QK+IPADD\r\n") << in;
 }
 
 void TestReplyDispatcher::batch()
@@ -127,18 +167,26 @@ void TestReplyDispatcher::statusLabels_data()
     QTest::newRow("temperature") << status << StatusLabel::Temperature << QStringLiteral("26℃");
     QTest::newRow("voltage") << status << StatusLabel::Voltage << QStringLiteral("4.1V");
     QTest::newRow("imei") << status << StatusLabel::Imei << QStringLiteral("IMEI:860123456789012");
-    QTest::newRow("fifth field stays in IMEI") << QByteArray("+STATUS:MED,30,3.9,86012,EXTRA\r\n") << StatusLabel::Imei << QStringLiteral("IMEI:86012,EXTRA");
+    QTest::newRow("fifth field stays in IMEI")
+        << QByteArray("+STATUS:MED,30,3.9,86012,EXTRA\r\n") << StatusLabel::Imei << QStringLiteral("IMEI:86012,EXTRA");
     QTest::newRow("MED") << QByteArray("+STATUS:MED,1,2,3\r\n") << StatusLabel::Signal << QStringLiteral("中");
     QTest::newRow("LOW") << QByteArray("+STATUS:LOW,1,2,3\r\n") << StatusLabel::Signal << QStringLiteral("差");
     QTest::newRow("ZER") << QByteArray("+STATUS:ZER,1,2,3\r\n") << StatusLabel::Signal << QStringLiteral("无");
     QTest::newRow("unknown word") << QByteArray("+STATUS:XYZ,1,2,3\r\n") << StatusLabel::Signal << QString();
-    QTest::newRow("imei without line end") << QByteArray("+STATUS:HIG,1,2,3") << StatusLabel::Imei << QStringLiteral("IMEI:");
-    QTest::newRow("version") << QByteArray("+VER:SV2.43,HV1.0\r\n") << StatusLabel::Version << QStringLiteral("VER:2.43");
-    QTest::newRow("version without SV") << QByteArray("+VER:1.0,x\r\n") << StatusLabel::Version << QStringLiteral("VER:VER:1.0");
-    QTest::newRow("version without comma") << QByteArray("+VER:SV2.43\r\n") << StatusLabel::Version << QStringLiteral("VER:");
-    QTest::newRow("ip address") << QByteArray("+IPADD:10.20.30.40\r\n") << StatusLabel::Ip << QStringLiteral("IP:10.20.30.40");
-    QTest::newRow("ip after an earlier line") << QByteArray("OK\r\n+IPADD:10.20.30.40\r\n") << StatusLabel::Ip << QStringLiteral("IP:");
-    QTest::newRow("ip with an earlier colon") << QByteArray("X:Y+IPADD:1.2.3.4\r\n") << StatusLabel::Ip << QStringLiteral("IP:Y+IPADD:1.2.3.4");
+    QTest::newRow("imei without line end")
+        << QByteArray("+STATUS:HIG,1,2,3") << StatusLabel::Imei << QStringLiteral("IMEI:");
+    QTest::newRow("version") << QByteArray("+VER:SV2.43,HV1.0\r\n") << StatusLabel::Version
+                             << QStringLiteral("VER:2.43");
+    QTest::newRow("version without SV") << QByteArray("+VER:1.0,x\r\n") << StatusLabel::Version
+                                        << QStringLiteral("VER:VER:1.0");
+    QTest::newRow("version without comma")
+        << QByteArray("+VER:SV2.43\r\n") << StatusLabel::Version << QStringLiteral("VER:");
+    QTest::newRow("ip address") << QByteArray("+IPADD:10.20.30.40\r\n") << StatusLabel::Ip
+                                << QStringLiteral("IP:10.20.30.40");
+    QTest::newRow("ip after an earlier line")
+        << QByteArray("OK\r\n+IPADD:10.20.30.40\r\n") << StatusLabel::Ip << QStringLiteral("IP:");
+    QTest::newRow("ip with an earlier colon")
+        << QByteArray("X:Y+IPADD:1.2.3.4\r\n") << StatusLabel::Ip << QStringLiteral("IP:Y+IPADD:1.2.3.4");
 }
 
 void TestReplyDispatcher::statusLabels()
@@ -200,9 +248,10 @@ void TestReplyDispatcher::errorNoticeOncePerRun()
     RecordingWindow w;
     ReplyDispatcher d(w);
     const QList<QPair<QByteArray, int>> steps{
-        {"ERROR\r\n", 1}, {"+ERROR:NO SIMCARD\r\n", 1}, {"ERROR\r\n", 1},
-        {"", 1},  // an empty batch (a lone zero byte) ends the run
-        {"ERROR\r\n", 2}, {"OK\r\n", 2}, {"ERROR\r\n", 3},
+        {"ERROR\r\n", 1}, {"+ERROR:NO SIMCARD\r\n", 1},
+        {"ERROR\r\n", 1}, {"", 1},  // an empty batch (a lone zero byte) ends the run
+        {"ERROR\r\n", 2}, {"OK\r\n", 2},
+        {"ERROR\r\n", 3},
     };
     for (const auto& [batch, notices] : steps) {
         d.ProcessBatch(batch);
@@ -218,9 +267,7 @@ void TestReplyDispatcher::nestedPassHandlesOnlyItsOwnBatch()
     RecordingWindow w;
     w.loginState = LoginState::LoggedIn;
     ReplyDispatcher d(w);
-    w.onNotice = [&](const QString&) {
-        d.ProcessBatch("+STATUS:HIG,20,4.0,8601\r\nERROR\r\n");
-    };
+    w.onNotice = [&](const QString&) { d.ProcessBatch("+STATUS:HIG,20,4.0,8601\r\nERROR\r\n"); };
     d.ProcessBatch("+VER:SV1.5,\r\nERROR\r\n");
     QCOMPARE(w.sent, QByteArray("QK+READ\r\n"));
     QCOMPARE(w.notices, QStringList{kErrorNotice});  // the nested ERROR batch opens no second notice

@@ -18,15 +18,39 @@ void FillAll(FakeParamStore& s)
 {
     using K = ParamKey;
     s.scriptedReadOuts = {
-        {K::DUSER, "13800000000"}, {K::DPSWD, "123456"}, {K::BAUDRATE, "115200"}, {K::CHECKBIT, QStringLiteral("偶")},
-        {K::DATABIT, "9bit"}, {K::BREAKBIT, "1.5bit"}, {K::DEBUG, QStringLiteral("开")}, {K::ITVTIME, "50"},
-        {K::MAXPACKET, "200"}, {K::GNOD, "CMNET"}, {K::GUSER, "user"}, {K::GPSWD, "pass"}, {K::PDNSIP, "1.2.3.4"},
-        {K::SDNSIP, "5.6.7.8"}, {K::PCENTERADDR, "10.0.0.1"}, {K::PCENTERPORT, "8800"}, {K::PCENTERPROTOCOL, "TCP"},
-        {K::SCENTERADDR, "up.example"}, {K::SCENTERPORT, "9000"}, {K::SCENTERPROTOCOL, "UDP"},
-        {K::WORKTYPE, QStringLiteral("实时在线")}, {K::REGENABLE, QStringLiteral("开")}, {K::REGDATA, "H,3132"},
-        {K::HEARTTIME, "60"}, {K::HEARTDATA, "hb"}, {K::RECNTIME, "30"}, {K::RECNTMAX, "0"}, {K::IDLETIME, "300"},
-        {K::SHUTENABLE, QStringLiteral("关")}, {K::SHUTDATA, "bye"}, {K::DEVSHOW, QStringLiteral("开")},
-        {K::DEVICE, QStringLiteral("设备01")}, {K::SMSCOM, QStringLiteral("关")},
+        {K::DUSER, "13800000000"},
+        {K::DPSWD, "123456"},
+        {K::BAUDRATE, "115200"},
+        {K::CHECKBIT, QStringLiteral("偶")},
+        {K::DATABIT, "9bit"},
+        {K::BREAKBIT, "1.5bit"},
+        {K::DEBUG, QStringLiteral("开")},
+        {K::ITVTIME, "50"},
+        {K::MAXPACKET, "200"},
+        {K::GNOD, "CMNET"},
+        {K::GUSER, "user"},
+        {K::GPSWD, "pass"},
+        {K::PDNSIP, "1.2.3.4"},
+        {K::SDNSIP, "5.6.7.8"},
+        {K::PCENTERADDR, "10.0.0.1"},
+        {K::PCENTERPORT, "8800"},
+        {K::PCENTERPROTOCOL, "TCP"},
+        {K::SCENTERADDR, "up.example"},
+        {K::SCENTERPORT, "9000"},
+        {K::SCENTERPROTOCOL, "UDP"},
+        {K::WORKTYPE, QStringLiteral("实时在线")},
+        {K::REGENABLE, QStringLiteral("开")},
+        {K::REGDATA, "H,3132"},
+        {K::HEARTTIME, "60"},
+        {K::HEARTDATA, "hb"},
+        {K::RECNTIME, "30"},
+        {K::RECNTMAX, "0"},
+        {K::IDLETIME, "300"},
+        {K::SHUTENABLE, QStringLiteral("关")},
+        {K::SHUTDATA, "bye"},
+        {K::DEVSHOW, QStringLiteral("开")},
+        {K::DEVICE, QStringLiteral("设备01")},
+        {K::SMSCOM, QStringLiteral("关")},
     };
 }
 
@@ -55,16 +79,20 @@ void TestSaveSequence::saveWritesEveryParameter()
                         "QK+SCENTERADDR=up.example\r\nQK+SCENTERPORT=9000\r\nQK+SCENTERPROTOCOL=UDP\r\n"
                         "QK+WORKTYPE=ONLINE\r\nQK+REGENABLE=ON\r\nQK+REGDATA=H,3132\r\nQK+HEARTTIME=60\r\n"
                         "QK+HEARTDATA=hb\r\nQK+RECNTIME=30\r\nQK+RECNTMAX=0\r\nQK+IDLETIME=300\r\nQK+SHUTENABLE=OFF\r\n"
-                        "QK+SHUTDATA=bye\r\nQK+DEVSHOW=ON\r\nQK+DEVICE=\xc9\xe8\xb1\xb8" "01\r\nQK+SMSCOM=OFF\r\nQK+SAVE\r\n"));
+                        "QK+SHUTDATA=bye\r\nQK+DEVSHOW=ON\r\nQK+DEVICE=\xc9\xe8\xb1\xb8"
+                        "01\r\nQK+SMSCOM=OFF\r\nQK+SAVE\r\n"));
     QCOMPARE(lines.size(), 34);
     // Status texts stand before the first line of each page and before the save.
     QStringList statuses;
     for (const PacedLine& l : lines)
         if (!l.statusBefore.isEmpty())
-            statuses << QString::fromLatin1(l.line.left(l.line.indexOf('=') > 0 ? l.line.indexOf('=') : l.line.size() - 2)) + QLatin1Char(' ') + l.statusBefore;
-    QCOMPARE(statuses, (QStringList{"QK+DUSER 正在保存用户界面配置...", "QK+GNOD 正在保存数据中心配置...",
-                                    "QK+WORKTYPE 正在保存工作参数配置...", "QK+DEVSHOW 正在保存扩展功能配置...",
-                                    "QK+SAVE 正在重启设备..."}));
+            statuses << QString::fromLatin1(
+                            l.line.left(l.line.indexOf('=') > 0 ? l.line.indexOf('=') : l.line.size() - 2))
+                    + QLatin1Char(' ') + l.statusBefore;
+    QCOMPARE(statuses,
+             (QStringList{"QK+DUSER 正在保存用户界面配置...", "QK+GNOD 正在保存数据中心配置...",
+                          "QK+WORKTYPE 正在保存工作参数配置...", "QK+DEVSHOW 正在保存扩展功能配置...",
+                          "QK+SAVE 正在重启设备..."}));
 }
 
 void TestSaveSequence::emptyListsAndPacing()
@@ -96,8 +124,9 @@ void TestSaveSequence::workType_data()
     QTest::newRow("standby") << QStringLiteral("休眠待机") << QByteArray("QK+WORKTYPE=NONE\r\n");
     QTest::newRow("data and call") << QStringLiteral("触发上线-数据触发-来电唤醒")
                                    << QByteArray("QK+WORKTYPE=DATAON\r\nQK+WORKTYPE=SMSOFF\r\nQK+WORKTYPE=RINGON\r\n");
-    QTest::newRow("triggered, no source") << QStringLiteral("触发上线")
-                                          << QByteArray("QK+WORKTYPE=DATAOFF\r\nQK+WORKTYPE=SMSOFF\r\nQK+WORKTYPE=RINGOFF\r\n");
+    QTest::newRow("triggered, no source")
+        << QStringLiteral("触发上线")
+        << QByteArray("QK+WORKTYPE=DATAOFF\r\nQK+WORKTYPE=SMSOFF\r\nQK+WORKTYPE=RINGOFF\r\n");
     QTest::newRow("unknown text") << QStringLiteral("其他") << QByteArray("QK+WORKTYPE=\r\n");
 }
 
@@ -121,9 +150,10 @@ void TestSaveSequence::networkTest()
     FakeParamStore s;
     FillAll(s);
     const auto lines = BuildNetworkTest(s);
-    QCOMPARE(Joined(lines), QByteArray("QK+GNOD=CMNET\r\nQK+GUSER=user\r\nQK+GPSWD=pass\r\nQK+PDNSIP=1.2.3.4\r\n"
-                                       "QK+SDNSIP=5.6.7.8\r\nQK+PCENTERADDR=10.0.0.1\r\nQK+PCENTERPORT=8800\r\n"
-                                       "QK+PCENTERPROTOCOL=TCP\r\nQK+TEST\r\n"));
+    QCOMPARE(Joined(lines),
+             QByteArray("QK+GNOD=CMNET\r\nQK+GUSER=user\r\nQK+GPSWD=pass\r\nQK+PDNSIP=1.2.3.4\r\n"
+                        "QK+SDNSIP=5.6.7.8\r\nQK+PCENTERADDR=10.0.0.1\r\nQK+PCENTERPORT=8800\r\n"
+                        "QK+PCENTERPROTOCOL=TCP\r\nQK+TEST\r\n"));
     QCOMPARE(lines.first().statusBefore, QStringLiteral("正在进行网络连接测试..."));
     for (int i = 0; i + 1 < lines.size(); ++i)
         QCOMPARE(lines[i].pauseMs, 100);

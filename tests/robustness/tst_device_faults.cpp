@@ -19,13 +19,14 @@ const QString kReadOk = QStringLiteral("读取设备配置参数成功！");
 // A complete read-back of every key, as the device sends it.
 QByteArray FullReadBack(const QByteArray& user = "13800000000")
 {
-    return "+DUSER:" + user + "\r\n+DPSWD:123456\r\n+BAUDRATE:9600\r\n+CHECKBIT:EVEN\r\n+DATABIT:8\r\n"
-           "+BREAKBIT:1\r\n+DEBUG:ON\r\n+ITVTIME:50\r\n+MAXPACKET:255\r\n+GNOD:CMNET\r\n+GUSER:u\r\n"
-           "+GPSWD:p\r\n+PDNSIP:114.114.114.114\r\n+SDNSIP:8.8.8.8\r\n+PCENTERADDR:10.0.0.1\r\n"
-           "+PCENTERPORT:8800\r\n+PCENTERPROTOCOL:TCP\r\n+SCENTERADDR:up.example\r\n+SCENTERPORT:9000\r\n"
-           "+SCENTERPROTOCOL:UDP\r\n+WORKTYPE:ONLINE\r\n+REGENABLE:ON\r\n+REGDATA:H,3132\r\n"
-           "+HEARTTIME:60\r\n+HEARTDATA:hb\r\n+RECNTIME:30\r\n+RECNTMAX:0\r\n+IDLETIME:300\r\n"
-           "+SHUTENABLE:OFF\r\n+SHUTDATA:H,FF\r\n+DEVSHOW:ON\r\n+DEVICE:dev01\r\n+SMSCOM:OFF\r\n+READ:OK\r\n";
+    return "+DUSER:" + user
+        + "\r\n+DPSWD:123456\r\n+BAUDRATE:9600\r\n+CHECKBIT:EVEN\r\n+DATABIT:8\r\n"
+          "+BREAKBIT:1\r\n+DEBUG:ON\r\n+ITVTIME:50\r\n+MAXPACKET:255\r\n+GNOD:CMNET\r\n+GUSER:u\r\n"
+          "+GPSWD:p\r\n+PDNSIP:114.114.114.114\r\n+SDNSIP:8.8.8.8\r\n+PCENTERADDR:10.0.0.1\r\n"
+          "+PCENTERPORT:8800\r\n+PCENTERPROTOCOL:TCP\r\n+SCENTERADDR:up.example\r\n+SCENTERPORT:9000\r\n"
+          "+SCENTERPROTOCOL:UDP\r\n+WORKTYPE:ONLINE\r\n+REGENABLE:ON\r\n+REGDATA:H,3132\r\n"
+          "+HEARTTIME:60\r\n+HEARTDATA:hb\r\n+RECNTIME:30\r\n+RECNTMAX:0\r\n+IDLETIME:300\r\n"
+          "+SHUTENABLE:OFF\r\n+SHUTDATA:H,FF\r\n+DEVSHOW:ON\r\n+DEVICE:dev01\r\n+SMSCOM:OFF\r\n+READ:OK\r\n";
 }
 
 // Writes bytes as the device from another thread: a pty holds only a few KB, and the window

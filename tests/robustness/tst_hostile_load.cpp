@@ -101,10 +101,7 @@ struct Session {
 
 // A connection reset before the server took it has no peer address any more: the server names
 // it ":0". Its bytes are still checked through the tag.
-bool Anonymous(const Session& s)
-{
-    return s.port == 0;
-}
+bool Anonymous(const Session& s) { return s.port == 0; }
 
 // Records the server's reports and checks every block against its client's stream as it
 // arrives, so a 100 MB stream needs no copy. Client threads register what they will send
@@ -721,7 +718,8 @@ void TestHostileLoad::clientsThatNeverRead()
     QString error;
     QVERIFY(Finish(runs, 300000, &error));
     QVERIFY2(error.isEmpty(), qPrintable(error));
-    QVERIFY2(*got == sentAll, qPrintable(QStringLiteral("reader got %1 of %2 bytes").arg(got->size()).arg(sentAll.size())));
+    QVERIFY2(*got == sentAll,
+             qPrintable(QStringLiteral("reader got %1 of %2 bytes").arg(got->size()).arg(sentAll.size())));
     Pump([&] { return recorder.closed.load() == 2; }, 20000);
     QCOMPARE(recorder.closed.load(), 2);
     QCOMPARE(server.ClientCount(), 1);  // the deaf client still holds its slot
@@ -806,8 +804,8 @@ void TestHostileLoad::windowShowsEveryByteOnce()
     QTest::mouseClick(dialog.findChild<QPushButton*>(QStringLiteral("clearButton")), Qt::LeftButton);
     QVERIFY(receive->toPlainText().isEmpty());
     QCoreApplication::processEvents();
-    qInfo("window: %d x %d bytes shown in hex; VmRSS %ld kB before, %ld kB shown, %ld kB after clearing",
-          kClients, kBytes, rssBefore, rssShown, StatusKb("VmRSS:"));
+    qInfo("window: %d x %d bytes shown in hex; VmRSS %ld kB before, %ld kB shown, %ld kB after clearing", kClients,
+          kBytes, rssBefore, rssShown, StatusKb("VmRSS:"));
 }
 
 QTEST_MAIN(TestHostileLoad)

@@ -63,12 +63,13 @@ void TestDeviceSession::logoutDuringTheRun_data()
     QTest::addColumn<QByteArray>("during");  // received duringMs into the run
     QTest::addColumn<int>("duringMs");
     QTest::addColumn<QString>("statusAfter");  // right after the run returns
-    QTest::newRow("whole keyword") << QByteArray() << QByteArray("+LOGIN OUT\r\n") << 250 << DeviceSession::kNotSentStatus;
+    QTest::newRow("whole keyword") << QByteArray() << QByteArray("+LOGIN OUT\r\n") << 250
+                                   << DeviceSession::kNotSentStatus;
     // The run starts while the first half waits for its quiet time; the rest follows 30 ms
     // later, so the device sent it as one reply.
     // The first half's batch is handled as the run ends, with the whole keyword in it.
-    QTest::newRow("split across the buffer") << QByteArray("+LOGIN O") << QByteArray("UT\r\n") << 30
-                                             << QStringLiteral("设备退出配置模式，请确认！");
+    QTest::newRow("split across the buffer")
+        << QByteArray("+LOGIN O") << QByteArray("UT\r\n") << 30 << QStringLiteral("设备退出配置模式，请确认！");
 }
 
 void TestDeviceSession::logoutDuringTheRun()

@@ -29,9 +29,12 @@ void TestLineSettings::parse_data()
     QTest::addColumn<int>("data");
     QTest::addColumn<int>("stop");
 
-    QTest::newRow("configuration port") << "38400,n,8,1" << true << 38400 << int(QSerialPort::NoParity) << 8 << int(QSerialPort::OneStop);
-    QTest::newRow("odd, 7, 2") << "9600,o,7,2" << true << 9600 << int(QSerialPort::OddParity) << 7 << int(QSerialPort::TwoStop);
-    QTest::newRow("even, 1.5") << "1200,e,5,1.5" << true << 1200 << int(QSerialPort::EvenParity) << 5 << int(QSerialPort::OneAndHalfStop);
+    QTest::newRow("configuration port") << "38400,n,8,1" << true << 38400 << int(QSerialPort::NoParity) << 8
+                                        << int(QSerialPort::OneStop);
+    QTest::newRow("odd, 7, 2") << "9600,o,7,2" << true << 9600 << int(QSerialPort::OddParity) << 7
+                               << int(QSerialPort::TwoStop);
+    QTest::newRow("even, 1.5") << "1200,e,5,1.5" << true << 1200 << int(QSerialPort::EvenParity) << 5
+                               << int(QSerialPort::OneAndHalfStop);
     QTest::newRow("upper-case parity") << "38400,N,8,1" << false << 0 << 0 << 0 << 0;
     QTest::newRow("three parts") << "38400,n,8" << false << 0 << 0 << 0 << 0;
     QTest::newRow("baud not a number") << "fast,n,8,1" << false << 0 << 0 << 0 << 0;
@@ -60,7 +63,7 @@ void TestLineSettings::appliedToTheLine_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<uint>("speed");
-    QTest::addColumn<uint>("cflagSet");    // bits that must be set
+    QTest::addColumn<uint>("cflagSet");  // bits that must be set
     QTest::addColumn<uint>("cflagClear");  // bits that must be clear
     QTest::newRow("38400,n,8,1") << "38400,n,8,1" << uint(B38400) << uint(CS8) << uint(PARENB | CSTOPB);
     // A pseudo-terminal keeps speed and stop bits but refuses other sizes and parity: those

@@ -126,8 +126,8 @@ void TestExportSettings::emptyPagesStillWriteEveryLine()
     // Every key exactly once, in table order, each with its empty-page value.
     QStringList keyLines;
     for (const QString& line : lines)
-        if (line.contains(QLatin1Char('=')) && !line.startsWith(QLatin1String("VENDOR")) &&
-            !line.startsWith(QLatin1String("DEVICE=")) && !line.startsWith(QLatin1String("VERSION")))
+        if (line.contains(QLatin1Char('=')) && !line.startsWith(QLatin1String("VENDOR"))
+            && !line.startsWith(QLatin1String("DEVICE=")) && !line.startsWith(QLatin1String("VERSION")))
             keyLines << line;
     QCOMPARE(keyLines.size(), kParamCount);
     for (int i = 0; i < kParamCount; ++i) {
@@ -146,7 +146,8 @@ void TestExportSettings::timeStampIsTwentyFourHour_data()
     QTest::addColumn<QDateTime>("stamp");
     QTest::addColumn<QString>("line");
     QTest::newRow("morning") << QDateTime(QDate(2013, 3, 7), QTime(10, 1, 48)) << QStringLiteral("2013.03.07.10:01:48");
-    QTest::newRow("afternoon") << QDateTime(QDate(2024, 11, 30), QTime(15, 4, 5)) << QStringLiteral("2024.11.30.15:04:05");
+    QTest::newRow("afternoon") << QDateTime(QDate(2024, 11, 30), QTime(15, 4, 5))
+                               << QStringLiteral("2024.11.30.15:04:05");
     QTest::newRow("midnight") << QDateTime(QDate(2025, 1, 1), QTime(0, 0, 0)) << QStringLiteral("2025.01.01.00:00:00");
 }
 
@@ -175,16 +176,17 @@ void TestExportSettings::fileIsOwnerOnly()
     const QString path = dir.filePath(QStringLiteral("gprs.ini"));
     if (replace) {
         QVERIFY(WriteFile(path, "old"));
-        QVERIFY(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
-                                                QFileDevice::ReadOther));
+        QVERIFY(QFile::setPermissions(
+            path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther));
     }
     FakeParamStore pages;
     FillSamplePages(pages);
     QVERIFY(ExportSettings(path, pages, kStamp, kWeb).ok());
 
     QFile::Permissions mode = QFile::permissions(path);
-    QCOMPARE(mode & (QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther |
-                     QFileDevice::WriteOther | QFileDevice::ExeOther),
+    QCOMPARE(mode
+                 & (QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther
+                    | QFileDevice::WriteOther | QFileDevice::ExeOther),
              QFile::Permissions());
     QVERIFY(mode.testFlag(QFileDevice::ReadOwner));
     QVERIFY(mode.testFlag(QFileDevice::WriteOwner));
@@ -240,8 +242,8 @@ void TestExportSettings::unwritablePathFails()
     FillSamplePages(pages);
     const Result<> result = ExportSettings(path, pages, kStamp, kWeb);
     if (readOnlyDir)
-        QFile::setPermissions(dir.filePath(QStringLiteral("locked")), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                                                          QFileDevice::ExeOwner);
+        QFile::setPermissions(dir.filePath(QStringLiteral("locked")),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 
     QVERIFY(!result.ok());
     const QStringList errorLines = result.error().split(QLatin1Char('\n'));
@@ -277,8 +279,7 @@ void TestExportSettings::valueTheImportCannotRestoreWritesNothing_data()
     using namespace Qt::StringLiterals;
     QTest::newRow("control byte 0x01") << "GUSER" << u"user\x01"_s;
     QTest::newRow("DEL") << "GNOD" << u"cm\x7fnet"_s;
-    QTest::newRow("lone LF injecting a section")
-        << "DEVICE" << u"id\n[用户界面配置]\n用户电话=13900000000"_s;
+    QTest::newRow("lone LF injecting a section") << "DEVICE" << u"id\n[用户界面配置]\n用户电话=13900000000"_s;
     QTest::newRow("lone CR") << "REGDATA" << u"reg\rdata"_s;
     QTest::newRow("CR LF") << "HEARTDATA" << u"beat\r\n"_s;
     QTest::newRow("leading blank") << "GPSWD" << u" secret"_s;
@@ -300,7 +301,8 @@ void TestExportSettings::valueTheImportCannotRestoreWritesNothing()
 
     const Result<> result = ExportSettings(path, pages, kStamp, kWeb);
     QVERIFY(!result.ok());
-    QVERIFY2(result.error().contains(QStringLiteral("“%1”").arg(DeviceParams::Info(k).label)), qPrintable(result.error()));
+    QVERIFY2(result.error().contains(QStringLiteral("“%1”").arg(DeviceParams::Info(k).label)),
+             qPrintable(result.error()));
     QCOMPARE(ReadAll(path), QByteArray("previous backup"));
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("gprs.ini")});
 }

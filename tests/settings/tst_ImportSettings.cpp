@@ -36,10 +36,7 @@ QByteArray ToGbk(const QString& text)
 const QString kDeviceSection = QStringLiteral("[设备信息]\r\n\r\nVENDOR=TOLVANE\r\nDEVICE=REZERAZ\r\nVERSION=1.4\r\n");
 
 // A settings file: the device section with the right vendor, then body.
-QByteArray File(const QString& body)
-{
-    return ToGbk(kDeviceSection + body);
-}
+QByteArray File(const QString& body) { return ToGbk(kDeviceSection + body); }
 
 bool WriteFile(const QString& path, const QByteArray& bytes)
 {
@@ -96,14 +93,15 @@ void TestImportSettings::cases_data()
 
     // Vendor and file form.
     QTest::newRow("vendor in lower case")
-        << ToGbk(QStringLiteral("[设备信息]\r\nVENDOR=tolvane\r\n") + user + QStringLiteral("用户电话=123\r\n")) << Status::Invalid
-        << none;
+        << ToGbk(QStringLiteral("[设备信息]\r\nVENDOR=tolvane\r\n") + user + QStringLiteral("用户电话=123\r\n"))
+        << Status::Invalid << none;
     QTest::newRow("other vendor") << ToGbk(QStringLiteral("[设备信息]\r\nVENDOR=OTHER\r\n")) << Status::Invalid << none;
     QTest::newRow("vendor longer than TOLVANE")
         << ToGbk(QStringLiteral("[设备信息]\r\nVENDOR=TOLVANEX\r\n")) << Status::Invalid << none;
-    QTest::newRow("vendor value NOFIND") << ToGbk(QStringLiteral("[设备信息]\r\nVENDOR=NOFIND\r\n")) << Status::Invalid << none;
-    QTest::newRow("no device section") << ToGbk(user + QStringLiteral("VENDOR=TOLVANE\r\n用户电话=123\r\n")) << Status::Invalid
-                                       << none;
+    QTest::newRow("vendor value NOFIND") << ToGbk(QStringLiteral("[设备信息]\r\nVENDOR=NOFIND\r\n")) << Status::Invalid
+                                         << none;
+    QTest::newRow("no device section") << ToGbk(user + QStringLiteral("VENDOR=TOLVANE\r\n用户电话=123\r\n"))
+                                       << Status::Invalid << none;
     QTest::newRow("empty file") << QByteArray() << Status::Invalid << none;
     QTest::newRow("not in INI form") << QByteArray("just some notes\r\nabout a device\r\n") << Status::Invalid << none;
     QTest::newRow("only the device section") << File(QString()) << Status::Valid << QStringList{kCenter};
@@ -122,16 +120,19 @@ void TestImportSettings::cases_data()
         << File(work + QStringLiteral("GPRS接入点名称=cmnet\r\n")) << Status::Valid << QStringList{kCenter};
     QTest::newRow("16-character identifier cut to 14 bytes")
         << File(extend + QStringLiteral("自定义本机设备标识=1234567890ABCDEF\r\n")) << Status::Valid
-        << QStringList{kCenter, QStringLiteral("FillHex(DEVICE, 0)"), QStringLiteral("FillText(DEVICE, 1234567890ABCD)")};
+        << QStringList{kCenter, QStringLiteral("FillHex(DEVICE, 0)"),
+                       QStringLiteral("FillText(DEVICE, 1234567890ABCD)")};
     QTest::newRow("Chinese value cut at a character boundary")
         << File(user + QStringLiteral("用户密码=1234567890123中\r\n")) << Status::Valid
         << QStringList{QStringLiteral("FillText(DPSWD, 1234567890123)"), kCenter};
     QTest::newRow("Chinese value within 49 bytes")
-        << File(center + QStringLiteral("GPRS接入用户名=a一二三四五六七八九十一二三四五六七八九十一二三四五\r\n")) << Status::Valid
+        << File(center + QStringLiteral("GPRS接入用户名=a一二三四五六七八九十一二三四五六七八九十一二三四五\r\n"))
+        << Status::Valid
         << QStringList{QStringLiteral("FillText(GUSER, a一二三四五六七八九十一二三四五六七八九十一二三四)"), kCenter};
 
     // Digits rule.
-    QTest::newRow("interval 1a") << File(user + QStringLiteral("数据包间隔时间=1a\r\n")) << Status::Valid << QStringList{kCenter};
+    QTest::newRow("interval 1a") << File(user + QStringLiteral("数据包间隔时间=1a\r\n")) << Status::Valid
+                                 << QStringList{kCenter};
     QTest::newRow("interval empty") << File(user + QStringLiteral("数据包间隔时间=\r\n")) << Status::Valid
                                     << QStringList{QStringLiteral("FillText(ITVTIME, )"), kCenter};
     QTest::newRow("interval 50") << File(user + QStringLiteral("数据包间隔时间=50\r\n")) << Status::Valid
@@ -140,9 +141,9 @@ void TestImportSettings::cases_data()
                                      << QStringList{kCenter};
     QTest::newRow("full-width digits") << File(work + QStringLiteral("空闲下线时间=１２\r\n")) << Status::Valid
                                        << QStringList{kCenter};
-    QTest::newRow("primary port digits")
-        << File(center + QStringLiteral("主数据中心端口号码=8800\r\n")) << Status::Valid
-        << QStringList{QStringLiteral("FillText(PCENTERPORT, 8800)"), kCenter};
+    QTest::newRow("primary port digits") << File(center + QStringLiteral("主数据中心端口号码=8800\r\n"))
+                                         << Status::Valid
+                                         << QStringList{QStringLiteral("FillText(PCENTERPORT, 8800)"), kCenter};
     QTest::newRow("primary port not digits")
         << File(center + QStringLiteral("主数据中心端口号码=88a0\r\n")) << Status::Valid << QStringList{kCenter};
     QTest::newRow("secondary port not digits")
@@ -154,7 +155,7 @@ void TestImportSettings::cases_data()
     QTest::newRow("baud rate 115200") << File(user + QStringLiteral("工作串口波特率=115200\r\n")) << Status::Valid
                                       << QStringList{QStringLiteral("FillIndex(BAUDRATE, 7)"), kCenter};
     QTest::newRow("parity 奇") << File(user + QStringLiteral("工作串口校验位=奇\r\n")) << Status::Valid
-                              << QStringList{QStringLiteral("FillIndex(CHECKBIT, 1)"), kCenter};
+                               << QStringList{QStringLiteral("FillIndex(CHECKBIT, 1)"), kCenter};
     QTest::newRow("parity ODD names no entry") << File(user + QStringLiteral("工作串口校验位=ODD\r\n")) << Status::Valid
                                                << QStringList{QStringLiteral("FillIndex(CHECKBIT, -1)"), kCenter};
     QTest::newRow("data bits 9bit") << File(user + QStringLiteral("工作串口数据位=9bit\r\n")) << Status::Valid
@@ -165,30 +166,33 @@ void TestImportSettings::cases_data()
                                     << QStringList{QStringLiteral("FillIndex(BREAKBIT, 2)"), kCenter};
     QTest::newRow("primary protocol UDP")
         << File(center + QStringLiteral("主数据中心传输协议=UDP\r\n")) << Status::Valid
-        << QStringList{QStringLiteral("FillText(PCENTERPROTOCOL, UDP)"), QStringLiteral("FillIndex(PCENTERPROTOCOL, 1)"),
-                       kCenter};
+        << QStringList{QStringLiteral("FillText(PCENTERPROTOCOL, UDP)"),
+                       QStringLiteral("FillIndex(PCENTERPROTOCOL, 1)"), kCenter};
     QTest::newRow("primary protocol udp taken unchanged, no entry")
         << File(center + QStringLiteral("主数据中心传输协议=udp\r\n")) << Status::Valid
-        << QStringList{QStringLiteral("FillText(PCENTERPROTOCOL, udp)"), QStringLiteral("FillIndex(PCENTERPROTOCOL, -1)"),
-                       kCenter};
+        << QStringList{QStringLiteral("FillText(PCENTERPROTOCOL, udp)"),
+                       QStringLiteral("FillIndex(PCENTERPROTOCOL, -1)"), kCenter};
     QTest::newRow("secondary center after the primary is shown")
         << File(center + QStringLiteral("副数据中心传输协议=TCP\r\n副数据中心地址=10.0.0.2\r\n")) << Status::Valid
         << QStringList{kCenter, QStringLiteral("FillText(SCENTERADDR, 10.0.0.2)"),
                        QStringLiteral("FillText(SCENTERPROTOCOL, TCP)")};
     // DNS: only an address is taken, as the page's IP-address control shows it.
     QTest::newRow("DNS text that is not an address is passed over")
-        << File(center + QStringLiteral("主DNS服务器IP地址=not an address\r\n")) << Status::Valid << QStringList{kCenter};
+        << File(center + QStringLiteral("主DNS服务器IP地址=not an address\r\n")) << Status::Valid
+        << QStringList{kCenter};
     QTest::newRow("empty DNS text is passed over")
         << File(center + QStringLiteral("副DNS服务器IP地址=\r\n")) << Status::Valid << QStringList{kCenter};
     QTest::newRow("DNS address as the control shows it")
-        << File(center + QStringLiteral("主DNS服务器IP地址=300.1.2.3x\r\n副DNS服务器IP地址=8.8.8.8\r\n")) << Status::Valid
-        << QStringList{QStringLiteral("FillDns(PDNSIP, 44.1.2.3)"), QStringLiteral("FillDns(SDNSIP, 8.8.8.8)"), kCenter};
+        << File(center + QStringLiteral("主DNS服务器IP地址=300.1.2.3x\r\n副DNS服务器IP地址=8.8.8.8\r\n"))
+        << Status::Valid
+        << QStringList{QStringLiteral("FillDns(PDNSIP, 44.1.2.3)"), QStringLiteral("FillDns(SDNSIP, 8.8.8.8)"),
+                       kCenter};
 
     // Switch rule.
     QTest::newRow("debug ON is off") << File(user + QStringLiteral("调试信息输出=ON\r\n")) << Status::Valid
                                      << QStringList{QStringLiteral("FillSwitch(DEBUG, 0)"), kCenter};
     QTest::newRow("debug 开 is on") << File(user + QStringLiteral("调试信息输出=开\r\n")) << Status::Valid
-                                   << QStringList{QStringLiteral("FillSwitch(DEBUG, 1)"), kCenter};
+                                    << QStringList{QStringLiteral("FillSwitch(DEBUG, 1)"), kCenter};
     QTest::newRow("SMS mode empty is off") << File(extend + QStringLiteral("短信数据收发模式=\r\n")) << Status::Valid
                                            << QStringList{kCenter, QStringLiteral("FillSwitch(SMSCOM, 0)")};
 
@@ -199,22 +203,26 @@ void TestImportSettings::cases_data()
                        QStringLiteral("SetWorkMode(3)")};
     QTest::newRow("triggered alone") << File(work + QStringLiteral("工作方式=触发上线\r\n")) << Status::Valid
                                      << QStringList{kCenter, QStringLiteral("ClearTriggers()")};
-    QTest::newRow("always on line wins") << File(work + QStringLiteral("工作方式=休眠待机-实时在线-数据触发\r\n")) << Status::Valid
-                                         << QStringList{kCenter, QStringLiteral("ClearTriggers()"), QStringLiteral("SetWorkMode(0)")};
+    QTest::newRow("always on line wins") << File(work + QStringLiteral("工作方式=休眠待机-实时在线-数据触发\r\n"))
+                                         << Status::Valid
+                                         << QStringList{kCenter, QStringLiteral("ClearTriggers()"),
+                                                        QStringLiteral("SetWorkMode(0)")};
     QTest::newRow("sleep") << File(work + QStringLiteral("工作方式=休眠待机\r\n")) << Status::Valid
                            << QStringList{kCenter, QStringLiteral("ClearTriggers()"), QStringLiteral("SetWorkMode(4)")};
 
     // Payload rule.
     QTest::newRow("H,3132") << File(work + QStringLiteral("自定义注册包内容=H,3132\r\n")) << Status::Valid
-                            << QStringList{kCenter, QStringLiteral("FillHex(REGDATA, 1)"), QStringLiteral("FillText(REGDATA, 3132)")};
+                            << QStringList{kCenter, QStringLiteral("FillHex(REGDATA, 1)"),
+                                           QStringLiteral("FillText(REGDATA, 3132)")};
     QTest::newRow("A,abc") << File(work + QStringLiteral("自定义注册包内容=A,abc\r\n")) << Status::Valid
-                           << QStringList{kCenter, QStringLiteral("FillHex(REGDATA, 0)"), QStringLiteral("FillText(REGDATA, abc)")};
+                           << QStringList{kCenter, QStringLiteral("FillHex(REGDATA, 0)"),
+                                          QStringLiteral("FillText(REGDATA, abc)")};
     QTest::newRow("h,3132") << File(work + QStringLiteral("自定义注册包内容=h,3132\r\n")) << Status::Valid
                             << QStringList{kCenter, QStringLiteral("FillHex(REGDATA, 0)"),
                                            QStringLiteral("FillText(REGDATA, h,3132)")};
-    QTest::newRow("H, not at the start")
-        << File(work + QStringLiteral("自定义心跳包内容=xH,31\r\n")) << Status::Valid
-        << QStringList{kCenter, QStringLiteral("FillHex(HEARTDATA, 0)"), QStringLiteral("FillText(HEARTDATA, xH,31)")};
+    QTest::newRow("H, not at the start") << File(work + QStringLiteral("自定义心跳包内容=xH,31\r\n")) << Status::Valid
+                                         << QStringList{kCenter, QStringLiteral("FillHex(HEARTDATA, 0)"),
+                                                        QStringLiteral("FillText(HEARTDATA, xH,31)")};
     QTest::newRow("payload cut to 199 bytes")
         << File(work + QStringLiteral("自定义注销包内容=H,") + QString(200, QLatin1Char('7')) + QStringLiteral("\r\n"))
         << Status::Valid
@@ -241,7 +249,8 @@ void TestImportSettings::fullFileFillsInTableOrder()
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("gprs.ini"));
-    QVERIFY(WriteFile(path, ToGbk(SampleFileText(QStringLiteral("www.example.com"), QStringLiteral("2013.03.07.10:01:48")))));
+    QVERIFY(WriteFile(path,
+                      ToGbk(SampleFileText(QStringLiteral("www.example.com"), QStringLiteral("2013.03.07.10:01:48")))));
     FakeParamStore pages;
     QCOMPARE(StatusOf(ImportSettings(path, pages)), Status::Valid);
 
@@ -333,7 +342,9 @@ void TestImportSettings::roundTripOfEveryParameter()
 
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("gprs.ini"));
-    QVERIFY(ExportSettings(path, source, QDateTime(QDate(2020, 2, 2), QTime(2, 2, 2)), QStringLiteral("www.example.com")).ok());
+    QVERIFY(
+        ExportSettings(path, source, QDateTime(QDate(2020, 2, 2), QTime(2, 2, 2)), QStringLiteral("www.example.com"))
+            .ok());
 
     FakeParamStore target;
     QCOMPARE(StatusOf(ImportSettings(path, target)), Status::Valid);
@@ -395,14 +406,21 @@ void TestImportSettings::badFileChangesNothing_data()
     QTest::addColumn<QByteArray>("file");
     const QByteArray good = File(QStringLiteral("[用户界面配置]\r\n用户电话=13900000000\r\n"));
 
-    QTest::newRow("wrong vendor") << ToGbk(QStringLiteral("[设备信息]\r\nVENDOR=Tolvane\r\n[用户界面配置]\r\n用户电话=1\r\n"));
+    QTest::newRow("wrong vendor") << ToGbk(
+        QStringLiteral("[设备信息]\r\nVENDOR=Tolvane\r\n[用户界面配置]\r\n用户电话=1\r\n"));
     QTest::newRow("NUL byte") << QByteArray(good).insert(good.size() - 2, '\0');
     QTest::newRow("NUL after the last line") << good + QByteArray(1, '\0');
-    QTest::newRow("control byte") << QByteArray(good).replace("139", "1\x01" "9");
-    QTest::newRow("DEL byte") << QByteArray(good).replace("139", "1\x7f" "9");
+    QTest::newRow("control byte") << QByteArray(good).replace("139",
+                                                              "1\x01"
+                                                              "9");
+    QTest::newRow("DEL byte") << QByteArray(good).replace("139",
+                                                          "1\x7f"
+                                                          "9");
     QTest::newRow("lead byte without its second byte") << good + QByteArray("\x81");
     QTest::newRow("lead byte before a line end") << QByteArray(good).replace("000\r\n", "000\xb0\r\n");
-    QTest::newRow("byte 0xFF") << QByteArray(good).replace("139", "1\xff" "9");
+    QTest::newRow("byte 0xFF") << QByteArray(good).replace("139",
+                                                           "1\xff"
+                                                           "9");
     QByteArray binary = good;
     for (int i = 0; i < 256; ++i)
         binary.append(char(i));

@@ -33,12 +33,16 @@ void TestIniReader::lookup_data()
     QTest::addColumn<bool>("found");
     QTest::addColumn<QByteArray>("value");
 
-    const QByteArray basic = ToGbk(QStringLiteral("[设备信息]\r\n\r\nVENDOR=TOLVANE\r\n[数据中心配置]\r\nGPRS接入点名称=cmnet\r\n"));
-    QTest::newRow("plain key") << basic << QStringLiteral("设备信息") << QStringLiteral("VENDOR") << true << QByteArray("TOLVANE");
-    QTest::newRow("key of another section") << basic << QStringLiteral("数据中心配置") << QStringLiteral("VENDOR") << false << QByteArray();
-    QTest::newRow("missing section") << basic << QStringLiteral("用户界面配置") << QStringLiteral("VENDOR") << false << QByteArray();
-    QTest::newRow("mixed-script key") << basic << QStringLiteral("数据中心配置") << QStringLiteral("GPRS接入点名称") << true
-                                      << QByteArray("cmnet");
+    const QByteArray basic
+        = ToGbk(QStringLiteral("[设备信息]\r\n\r\nVENDOR=TOLVANE\r\n[数据中心配置]\r\nGPRS接入点名称=cmnet\r\n"));
+    QTest::newRow("plain key") << basic << QStringLiteral("设备信息") << QStringLiteral("VENDOR") << true
+                               << QByteArray("TOLVANE");
+    QTest::newRow("key of another section")
+        << basic << QStringLiteral("数据中心配置") << QStringLiteral("VENDOR") << false << QByteArray();
+    QTest::newRow("missing section") << basic << QStringLiteral("用户界面配置") << QStringLiteral("VENDOR") << false
+                                     << QByteArray();
+    QTest::newRow("mixed-script key") << basic << QStringLiteral("数据中心配置") << QStringLiteral("GPRS接入点名称")
+                                      << true << QByteArray("cmnet");
     QTest::newRow("names ignore letter case")
         << basic << QStringLiteral("设备信息") << QStringLiteral("vendor") << true << QByteArray("TOLVANE");
     QTest::newRow("key name ignores letter case in a Chinese key")
@@ -50,14 +54,13 @@ void TestIniReader::lookup_data()
         << QByteArray("a b");
     QTest::newRow("empty value") << QByteArray("[s]\r\nk=\r\n") << QStringLiteral("s") << QStringLiteral("k") << true
                                  << QByteArray();
-    QTest::newRow("value holds '='") << QByteArray("[s]\r\nk=a=b==\r\n") << QStringLiteral("s") << QStringLiteral("k") << true
-                                     << QByteArray("a=b==");
-    QTest::newRow("first occurrence wins")
-        << QByteArray("[s]\r\nk=first\r\nk=second\r\n") << QStringLiteral("s") << QStringLiteral("k") << true
-        << QByteArray("first");
+    QTest::newRow("value holds '='") << QByteArray("[s]\r\nk=a=b==\r\n") << QStringLiteral("s") << QStringLiteral("k")
+                                     << true << QByteArray("a=b==");
+    QTest::newRow("first occurrence wins") << QByteArray("[s]\r\nk=first\r\nk=second\r\n") << QStringLiteral("s")
+                                           << QStringLiteral("k") << true << QByteArray("first");
     QTest::newRow("first occurrence wins across repeated sections")
-        << QByteArray("[s]\r\nk=first\r\n[t]\r\nk=other\r\n[S]\r\nk=second\r\n") << QStringLiteral("s") << QStringLiteral("k")
-        << true << QByteArray("first");
+        << QByteArray("[s]\r\nk=first\r\n[t]\r\nk=other\r\n[S]\r\nk=second\r\n") << QStringLiteral("s")
+        << QStringLiteral("k") << true << QByteArray("first");
     QTest::newRow("key only in a repeated section")
         << QByteArray("[s]\r\na=1\r\n[t]\r\n[s]\r\nk=late\r\n") << QStringLiteral("s") << QStringLiteral("k") << true
         << QByteArray("late");
@@ -69,8 +72,8 @@ void TestIniReader::lookup_data()
                                   << QByteArray("v");
     QTest::newRow("last line without line end")
         << QByteArray("[s]\r\nk=v") << QStringLiteral("s") << QStringLiteral("k") << true << QByteArray("v");
-    QTest::newRow("key before any section") << QByteArray("k=v\r\n[s]\r\n") << QStringLiteral("s") << QStringLiteral("k")
-                                            << false << QByteArray();
+    QTest::newRow("key before any section")
+        << QByteArray("k=v\r\n[s]\r\n") << QStringLiteral("s") << QStringLiteral("k") << false << QByteArray();
     QTest::newRow("lines that are neither heads nor keys")
         << QByteArray("[s]\r\nwww.example.com\r\n2013.03.07.10:01:48\r\nk=v\r\n") << QStringLiteral("s")
         << QStringLiteral("k") << true << QByteArray("v");
@@ -83,10 +86,12 @@ void TestIniReader::lookup_data()
     QTest::newRow("empty file") << QByteArray() << QStringLiteral("s") << QStringLiteral("k") << false << QByteArray();
     // "乚" is 81 5D in GBK: its second byte is "]" and must not close the head.
     QTest::newRow("second byte equal to ']' in a section name")
-        << ToGbk(QStringLiteral("[乚a]\r\nk=v\r\n")) << QStringLiteral("乚a") << QStringLiteral("k") << true << QByteArray("v");
+        << ToGbk(QStringLiteral("[乚a]\r\nk=v\r\n")) << QStringLiteral("乚a") << QStringLiteral("k") << true
+        << QByteArray("v");
     // "癆" (B0 41) and "癮" (B0 61) differ only in a second byte that looks like "A"/"a".
     QTest::newRow("Chinese names are not folded byte by byte")
-        << ToGbk(QStringLiteral("[s]\r\n癆=v\r\n")) << QStringLiteral("s") << QStringLiteral("癮") << false << QByteArray();
+        << ToGbk(QStringLiteral("[s]\r\n癆=v\r\n")) << QStringLiteral("s") << QStringLiteral("癮") << false
+        << QByteArray();
     QTest::newRow("Chinese value bytes kept as they are")
         << ToGbk(QStringLiteral("[s]\r\nk=触发上线-数据触发\r\n")) << QStringLiteral("s") << QStringLiteral("k") << true
         << ToGbk(QStringLiteral("触发上线-数据触发"));

@@ -39,15 +39,42 @@ QByteArray DeviceReadBack()
 // The same values as the lines that write them, in the order of a full save.
 QList<QByteArray> DeviceWriteLines()
 {
-    const QStringList lines{
-        "QK+DUSER=13800000000", "QK+DPSWD=123456", "QK+BAUDRATE=115200", "QK+CHECKBIT=ODD", "QK+DATABIT=9bit",
-        "QK+BREAKBIT=1.5bit", "QK+DEBUG=ON", "QK+ITVTIME=50", "QK+MAXPACKET=255", "QK+GNOD=CMNET",
-        QStringLiteral("QK+GUSER=用户"), "QK+GPSWD=pw", "QK+PDNSIP=114.114.114.114", "QK+SDNSIP=8.8.8.8",
-        "QK+PCENTERADDR=dc.example.net", "QK+PCENTERPORT=8800", "QK+PCENTERPROTOCOL=TCP", "QK+SCENTERADDR=up.example",
-        "QK+SCENTERPORT=9000", "QK+SCENTERPROTOCOL=UDP", "QK+WORKTYPE=DATAON", "QK+WORKTYPE=SMSOFF",
-        "QK+WORKTYPE=RINGON", "QK+REGENABLE=ON", "QK+REGDATA=H,3132", "QK+HEARTTIME=60", "QK+HEARTDATA=hb",
-        "QK+RECNTIME=30", "QK+RECNTMAX=0", "QK+IDLETIME=300", "QK+SHUTENABLE=OFF", "QK+SHUTDATA=H,FF",
-        "QK+DEVSHOW=ON", "QK+DEVICE=dev01", "QK+SMSCOM=OFF", "QK+SAVE"};
+    const QStringList lines{"QK+DUSER=13800000000",
+                            "QK+DPSWD=123456",
+                            "QK+BAUDRATE=115200",
+                            "QK+CHECKBIT=ODD",
+                            "QK+DATABIT=9bit",
+                            "QK+BREAKBIT=1.5bit",
+                            "QK+DEBUG=ON",
+                            "QK+ITVTIME=50",
+                            "QK+MAXPACKET=255",
+                            "QK+GNOD=CMNET",
+                            QStringLiteral("QK+GUSER=用户"),
+                            "QK+GPSWD=pw",
+                            "QK+PDNSIP=114.114.114.114",
+                            "QK+SDNSIP=8.8.8.8",
+                            "QK+PCENTERADDR=dc.example.net",
+                            "QK+PCENTERPORT=8800",
+                            "QK+PCENTERPROTOCOL=TCP",
+                            "QK+SCENTERADDR=up.example",
+                            "QK+SCENTERPORT=9000",
+                            "QK+SCENTERPROTOCOL=UDP",
+                            "QK+WORKTYPE=DATAON",
+                            "QK+WORKTYPE=SMSOFF",
+                            "QK+WORKTYPE=RINGON",
+                            "QK+REGENABLE=ON",
+                            "QK+REGDATA=H,3132",
+                            "QK+HEARTTIME=60",
+                            "QK+HEARTDATA=hb",
+                            "QK+RECNTIME=30",
+                            "QK+RECNTMAX=0",
+                            "QK+IDLETIME=300",
+                            "QK+SHUTENABLE=OFF",
+                            "QK+SHUTDATA=H,FF",
+                            "QK+DEVSHOW=ON",
+                            "QK+DEVICE=dev01",
+                            "QK+SMSCOM=OFF",
+                            "QK+SAVE"};
     QList<QByteArray> bytes;
     for (const QString& line : lines)
         bytes << ToGbk(line) + "\r\n";

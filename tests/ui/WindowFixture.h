@@ -29,7 +29,10 @@ struct WindowFixture {
     }
 
     template <typename T = QWidget>
-    T* Find(const char* name) const { return dlg->findChild<T*>(QLatin1String(name)); }
+    T* Find(const char* name) const
+    {
+        return dlg->findChild<T*>(QLatin1String(name));
+    }
 
     void Click(const char* button) const
     {

@@ -65,7 +65,10 @@ struct Session {
     ~Session() { MsgBox::SetHandler(nullptr); }
 
     template <typename T>
-    T* Find(const char* name) const { return dlg->findChild<T*>(QLatin1String(name)); }
+    T* Find(const char* name) const
+    {
+        return dlg->findChild<T*>(QLatin1String(name));
+    }
     QString Status() const { return Find<QLineEdit>("statusLine")->text(); }
     void Click(const char* name) const { QTest::mouseClick(Find<QAbstractButton>(name), Qt::LeftButton); }
     void ClickTab(int index) const
@@ -142,8 +145,9 @@ void TestDtusimSession::loginEditSaveAndFactoryReset()
     s.Click("resetButton");
     QTRY_COMPARE_WITH_TIMEOUT(s.Find<QLineEdit>("apn")->text(), QStringLiteral("CMNET"), 10000);
     QTRY_COMPARE(s.Status(), QStringLiteral("读取设备配置参数成功！"));
-    QVERIFY(s.boxes.Texts() == QStringList({QStringLiteral("将保存当前配置参数到设备并重启生效，请确认？"),
-                                            QStringLiteral("将恢复设备参数为出厂配置，请确认？")}));
+    QVERIFY(s.boxes.Texts()
+            == QStringList({QStringLiteral("将保存当前配置参数到设备并重启生效，请确认？"),
+                            QStringLiteral("将恢复设备参数为出厂配置，请确认？")}));
 }
 
 void TestDtusimSession::networkTest_data()

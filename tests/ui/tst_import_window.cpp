@@ -67,7 +67,7 @@ void TestImportWindow::saveWritesWhatThePagesShow_data()
     QTest::addColumn<QString>("section");
     QTest::addColumn<QStringList>("notices");
     QTest::addColumn<QString>("address");  // the primary center's address shown and written
-    QTest::addColumn<QString>("dns");      // the primary DNS address shown and written
+    QTest::addColumn<QString>("dns");  // the primary DNS address shown and written
 
     // Before the import the pages hold the address dc.example.net and the DNS 1.2.3.4.
     QTest::newRow("over-long center address emptied")
@@ -109,7 +109,8 @@ void TestImportWindow::saveWritesWhatThePagesShow()
     f.Click("saveButton");
     QTRY_VERIFY_WITH_TIMEOUT(f.device.Received().endsWith("QK+SAVE\r\n"), 15000);
     const QByteArray received = f.device.Received();
-    QCOMPARE(LineOf(received, "PCENTERADDR"), "QK+PCENTERADDR=" + f.Find<QLineEdit>("centerAddress")->text().toLatin1());
+    QCOMPARE(LineOf(received, "PCENTERADDR"),
+             "QK+PCENTERADDR=" + f.Find<QLineEdit>("centerAddress")->text().toLatin1());
     QCOMPARE(LineOf(received, "PCENTERADDR"), "QK+PCENTERADDR=" + address.toLatin1());
     QCOMPARE(LineOf(received, "PDNSIP"), "QK+PDNSIP=" + ShownDns(f).toLatin1());
     QCOMPARE(LineOf(received, "PDNSIP"), "QK+PDNSIP=" + dns.toLatin1());

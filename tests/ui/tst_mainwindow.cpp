@@ -9,8 +9,8 @@
 
 namespace {
 const QString kTimeout = QStringLiteral("操作指令超时或设备无响应，请检查连接重试！");
-const char* const kCommandButtons[] = {"readButton", "testButton", "importButton", "backupButton",
-                                       "resetButton", "saveButton", "quitButton"};
+const char* const kCommandButtons[]
+    = {"readButton", "testButton", "importButton", "backupButton", "resetButton", "saveButton", "quitButton"};
 }  // namespace
 
 class TestMainWindow : public QObject {
@@ -112,7 +112,8 @@ void TestMainWindow::openFailureShowsSerialError()
     QCOMPARE(f.boxes.shown[0].icon, MsgBox::Icon::Stop);
     QVERIFY(!f.boxes.shown[0].text.isEmpty());
     // The port doctor's line follows the serial layer's text.
-    QVERIFY2(f.boxes.shown[0].text.contains(QStringLiteral("/nonexistent/ttyNONE 不存在")), qPrintable(f.boxes.shown[0].text));
+    QVERIFY2(f.boxes.shown[0].text.contains(QStringLiteral("/nonexistent/ttyNONE 不存在")),
+             qPrintable(f.boxes.shown[0].text));
     QCOMPARE(f.Find<QPushButton>("openButton")->text(), QStringLiteral("打开串口"));
     QCOMPARE(f.Status(), QStringLiteral("欢迎使用TolvaneDTU参数配置工具！"));
 }
@@ -131,14 +132,20 @@ void TestMainWindow::commandButtons_data()
     const QString saveQ = QStringLiteral("将保存当前配置参数到设备并重启生效，请确认？");
     const QString quitQ = QStringLiteral("参数未保存到设备，确认退出配置模式吗？");
     const QString opened = QStringLiteral("串口打开！");
-    QTest::newRow("read") << QByteArray("readButton") << true << QByteArray("QK+READ=2\r\n") << QString() << QStringLiteral("正在读取当前设备配置信息，请稍候...") << true;
-    QTest::newRow("test yes") << QByteArray("testButton") << true << QByteArray("QK+TEST\r\n") << testQ << QStringLiteral("正在进行网络连接测试，请稍候...") << true;
+    QTest::newRow("read") << QByteArray("readButton") << true << QByteArray("QK+READ=2\r\n") << QString()
+                          << QStringLiteral("正在读取当前设备配置信息，请稍候...") << true;
+    QTest::newRow("test yes") << QByteArray("testButton") << true << QByteArray("QK+TEST\r\n") << testQ
+                              << QStringLiteral("正在进行网络连接测试，请稍候...") << true;
     QTest::newRow("test no") << QByteArray("testButton") << false << QByteArray() << testQ << opened << true;
-    QTest::newRow("reset yes") << QByteArray("resetButton") << true << QByteArray("QK+RESET\r\n") << resetQ << QStringLiteral("正在读取设备出厂配置信息，请稍候...") << true;
+    QTest::newRow("reset yes") << QByteArray("resetButton") << true << QByteArray("QK+RESET\r\n") << resetQ
+                               << QStringLiteral("正在读取设备出厂配置信息，请稍候...") << true;
     QTest::newRow("reset no") << QByteArray("resetButton") << false << QByteArray() << resetQ << opened << true;
-    QTest::newRow("save yes") << QByteArray("saveButton") << true << QByteArray("QK+SAVE\r\n") << saveQ << QStringLiteral("正在保存配置信息到设备，请稍候...") << true;
-    QTest::newRow("save no empties status") << QByteArray("saveButton") << false << QByteArray() << saveQ << QString() << true;
-    QTest::newRow("quit yes") << QByteArray("quitButton") << true << QByteArray("QK+QUIT\r\n") << quitQ << QStringLiteral("设备退出配置模式，请确认！") << false;
+    QTest::newRow("save yes") << QByteArray("saveButton") << true << QByteArray("QK+SAVE\r\n") << saveQ
+                              << QStringLiteral("正在保存配置信息到设备，请稍候...") << true;
+    QTest::newRow("save no empties status")
+        << QByteArray("saveButton") << false << QByteArray() << saveQ << QString() << true;
+    QTest::newRow("quit yes") << QByteArray("quitButton") << true << QByteArray("QK+QUIT\r\n") << quitQ
+                              << QStringLiteral("设备退出配置模式，请确认！") << false;
     QTest::newRow("quit no") << QByteArray("quitButton") << false << QByteArray() << quitQ << opened << true;
 }
 
@@ -360,10 +367,12 @@ void TestMainWindow::statusValuesReachScreenReaders_data()
     QTest::addColumn<QString>("value");
 
     const QByteArray status("+STATUS:HIG,26,3.7,860123456789012\r\n");
-    QTest::newRow("signal") << status << QByteArray("signalValue") << QStringLiteral("网络信号") << QStringLiteral("好");
+    QTest::newRow("signal") << status << QByteArray("signalValue") << QStringLiteral("网络信号")
+                            << QStringLiteral("好");
     QTest::newRow("temperature") << status << QByteArray("temperatureValue") << QStringLiteral("设备温度")
                                  << QStringLiteral("26℃");
-    QTest::newRow("voltage") << status << QByteArray("voltageValue") << QStringLiteral("电源电压") << QStringLiteral("3.7V");
+    QTest::newRow("voltage") << status << QByteArray("voltageValue") << QStringLiteral("电源电压")
+                             << QStringLiteral("3.7V");
     QTest::newRow("IMEI") << status << QByteArray("imeiLabel") << QStringLiteral("IMEI")
                           << QStringLiteral("IMEI:860123456789012");
     QTest::newRow("IP") << QByteArray("+IPADD:10.1.2.3\r\n") << QByteArray("ipLabel") << QStringLiteral("IP地址")
@@ -460,11 +469,10 @@ void TestMainWindow::tabOrderFollowsTheWindow()
     for (QWidget* w = f.dlg->nextInFocusChain(); w != f.dlg.get(); w = w->nextInFocusChain())
         if (w->focusPolicy() & Qt::TabFocus)
             chain << w->objectName();
-    const QStringList expected{"statusLine", "securityCode", "loginButton", "portSelector", "openButton",
-                               "tabs",       "userPhone",    "deviceTel",   "apn",          "protocol",
-                               "workMode",   "reconnectMax", "devShow",     "smsMode",      "readButton",
-                               "testButton", "importButton", "backupButton", "resetButton", "saveButton",
-                               "quitButton"};
+    const QStringList expected{
+        "statusLine", "securityCode", "loginButton",  "portSelector", "openButton",   "tabs",       "userPhone",
+        "deviceTel",  "apn",          "protocol",     "workMode",     "reconnectMax", "devShow",    "smsMode",
+        "readButton", "testButton",   "importButton", "backupButton", "resetButton",  "saveButton", "quitButton"};
     qsizetype at = 0;
     for (const QString& name : expected) {
         at = chain.indexOf(name, at);

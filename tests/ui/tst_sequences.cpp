@@ -61,11 +61,13 @@ void TestSequences::saveAfterImportWritesEverythingPaced()
 
     const auto lines = Lines(f.device.Chunks());
     QCOMPARE(lines.size(), 34);
-    static const char* const kOrder[] = {
-        "DUSER", "DPSWD", "BAUDRATE", "CHECKBIT", "DATABIT", "BREAKBIT", "DEBUG", "ITVTIME", "MAXPACKET",
-        "GNOD", "GUSER", "GPSWD", "PDNSIP", "SDNSIP", "PCENTERADDR", "PCENTERPORT", "PCENTERPROTOCOL",
-        "SCENTERADDR", "SCENTERPORT", "SCENTERPROTOCOL", "WORKTYPE", "REGENABLE", "REGDATA", "HEARTTIME",
-        "HEARTDATA", "RECNTIME", "RECNTMAX", "IDLETIME", "SHUTENABLE", "SHUTDATA", "DEVSHOW", "DEVICE", "SMSCOM"};
+    static const char* const kOrder[]
+        = {"DUSER",       "DPSWD",           "BAUDRATE",    "CHECKBIT",    "DATABIT",         "BREAKBIT",
+           "DEBUG",       "ITVTIME",         "MAXPACKET",   "GNOD",        "GUSER",           "GPSWD",
+           "PDNSIP",      "SDNSIP",          "PCENTERADDR", "PCENTERPORT", "PCENTERPROTOCOL", "SCENTERADDR",
+           "SCENTERPORT", "SCENTERPROTOCOL", "WORKTYPE",    "REGENABLE",   "REGDATA",         "HEARTTIME",
+           "HEARTDATA",   "RECNTIME",        "RECNTMAX",    "IDLETIME",    "SHUTENABLE",      "SHUTDATA",
+           "DEVSHOW",     "DEVICE",          "SMSCOM"};
     for (int i = 0; i < 33; ++i)
         QVERIFY2(lines[i].line.startsWith(QByteArray("QK+") + kOrder[i] + "="), lines[i].line.constData());
     QCOMPARE(lines[14].line, QByteArray("QK+PCENTERADDR=10.0.0.1\r\n"));
@@ -76,7 +78,8 @@ void TestSequences::saveAfterImportWritesEverythingPaced()
     for (int i = 1; i < lines.size(); ++i) {
         const qint64 gap = lines[i].atMs - lines[i - 1].atMs;
         const qint64 wanted = lines[i - 1].line.startsWith("QK+PCENTERPORT=") ? 150 : 100;
-        QVERIFY2(gap >= wanted - kReaderJitterMs, qPrintable(QStringLiteral("%1 ms before %2").arg(gap).arg(QString::fromLatin1(lines[i].line))));
+        QVERIFY2(gap >= wanted - kReaderJitterMs,
+                 qPrintable(QStringLiteral("%1 ms before %2").arg(gap).arg(QString::fromLatin1(lines[i].line))));
     }
 
     // The import is written once: the next save only saves.

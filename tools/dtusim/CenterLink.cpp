@@ -11,11 +11,9 @@ constexpr int kMsPerSecond = 1000;
 constexpr int kMinReconnectMs = 1000;  // RECNTIME 0 must not spin against a closed port
 }  // namespace
 
-CenterLink::CenterLink(const DeviceOptions& options, QObject* parent)
-    : QObject(parent), m_options(options)
+CenterLink::CenterLink(const DeviceOptions& options, QObject* parent) : QObject(parent), m_options(options)
 {
-    connect(&m_heartTimer, &QTimer::timeout, this,
-            [this] { SendPacket(m_model.PayloadBytes("HEARTDATA")); });
+    connect(&m_heartTimer, &QTimer::timeout, this, [this] { SendPacket(m_model.PayloadBytes("HEARTDATA")); });
     m_reconnectTimer.setSingleShot(true);
     connect(&m_reconnectTimer, &QTimer::timeout, this, &CenterLink::Connect);
     m_idleTimer.setSingleShot(true);
@@ -32,16 +30,12 @@ void CenterLink::Start(const DeviceModel& model)
     m_attempts = 0;
     m_udp = m_model.Value("PCENTERPROTOCOL") == "UDP";
     switch (m_model.Mode()) {
-    case DeviceModel::WorkMode::Online:
-        Connect();
-        break;
+    case DeviceModel::WorkMode::Online: Connect(); break;
     case DeviceModel::WorkMode::Triggered:
         Q_EMIT Note(m_model.DataTrigger() ? QStringLiteral("waiting for data to go on line")
                                           : QStringLiteral("waiting for a wake-up call or SMS"));
         break;
-    case DeviceModel::WorkMode::Sleep:
-        Q_EMIT Note(QStringLiteral("sleeping (WORKTYPE NONE)"));
-        break;
+    case DeviceModel::WorkMode::Sleep: Q_EMIT Note(QStringLiteral("sleeping (WORKTYPE NONE)")); break;
     }
 }
 
@@ -61,17 +55,13 @@ void CenterLink::Stop()
     }
 }
 
-bool CenterLink::IsConnected() const
-{
-    return m_socket && m_socket->state() == QAbstractSocket::ConnectedState;
-}
+bool CenterLink::IsConnected() const { return m_socket && m_socket->state() == QAbstractSocket::ConnectedState; }
 
 void CenterLink::SendData(const QByteArray& data)
 {
     if (!m_running || data.isEmpty())
         return;
-    const QByteArray packet = m_model.Switch("DEVSHOW") ? m_model.PayloadBytes("DEVICE") + data
-                                                        : data;
+    const QByteArray packet = m_model.Switch("DEVSHOW") ? m_model.PayloadBytes("DEVICE") + data : data;
     if (IsConnected()) {
         SendPacket(packet);
         if (m_idleTimer.isActive())
@@ -95,8 +85,8 @@ void CenterLink::Connect()
     const QByteArray host = m_model.Value("PCENTERADDR");
     const quint16 port = static_cast<quint16>(m_model.Number("PCENTERPORT"));
     if (!CenterNet::IsReachable(host, m_options.allowRemote)) {
-        Q_EMIT Note(QStringLiteral("center %1 is not reachable from the simulated network")
-                        .arg(QString::fromUtf8(host)));
+        Q_EMIT Note(
+            QStringLiteral("center %1 is not reachable from the simulated network").arg(QString::fromUtf8(host)));
         ScheduleReconnect();
         return;
     }
@@ -170,8 +160,7 @@ void CenterLink::ScheduleReconnect()
         return;
     }
     ++m_attempts;
-    const int ms = std::max(static_cast<int>(m_model.Number("RECNTIME")) * kMsPerSecond,
-                            kMinReconnectMs);
+    const int ms = std::max(static_cast<int>(m_model.Number("RECNTIME")) * kMsPerSecond, kMinReconnectMs);
     Q_EMIT Note(QStringLiteral("reconnecting in %1 s").arg(ms / kMsPerSecond));
     m_reconnectTimer.start(ms);
 }

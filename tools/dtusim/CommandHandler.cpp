@@ -22,8 +22,7 @@ bool IsCommandName(const QByteArray& name)
 
 }  // namespace
 
-CommandHandler::CommandHandler(DeviceModel* model, StateFile* store,
-                               const DeviceOptions& options)
+CommandHandler::CommandHandler(DeviceModel* model, StateFile* store, const DeviceOptions& options)
     : m_model(model), m_store(store), m_options(options)
 {
 }
@@ -99,8 +98,7 @@ CommandHandler::Outcome CommandHandler::HandleLine(const QByteArray& line)
     return HandleCommand(name, eq >= 0, value);
 }
 
-CommandHandler::Outcome CommandHandler::HandleCommand(const QByteArray& name, bool hasValue,
-                                                      const QByteArray& value)
+CommandHandler::Outcome CommandHandler::HandleCommand(const QByteArray& name, bool hasValue, const QByteArray& value)
 {
     Outcome out{name, kError, Action::None};
     if (name == "LOGIN") {
@@ -133,8 +131,8 @@ CommandHandler::Outcome CommandHandler::HandleCommand(const QByteArray& name, bo
     } else if (name == "STATUS") {
         // Without a SIM card the modem camps on no network: signal word "ZER".
         const QByteArray signal = noSim ? QByteArray("ZER") : m_options.signal;
-        out.reply = "+STATUS:" + signal + ',' + m_options.temperature + ','
-            + m_options.voltage + ',' + m_options.imei + "\r\n";
+        out.reply = "+STATUS:" + signal + ',' + m_options.temperature + ',' + m_options.voltage + ',' + m_options.imei
+            + "\r\n";
     } else if (name == "TEL") {
         // The device texts its own number to DUSER; that needs a working SIM.
         out.reply = noSim ? "+ERROR:NO SIMCARD\r\n" : badSim ? "+ERROR:INVALID SIMCARD\r\n" : kOk;

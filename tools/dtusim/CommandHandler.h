@@ -15,13 +15,13 @@ class CommandHandler {
 public:
     enum class Action {
         None,
-        StartTest,    // run the network test; it reports progress itself
-        Restart,      // parameters are stored: restart into run mode
+        StartTest,  // run the network test; it reports progress itself
+        Restart,  // parameters are stored: restart into run mode
         LeaveConfig,  // configuration mode left without saving
     };
     struct Outcome {
         QByteArray command;  // the command name ("VER", "BAUDRATE"); empty for a bad line
-        QByteArray reply;    // bytes to send back, possibly empty
+        QByteArray reply;  // bytes to send back, possibly empty
         Action action = Action::None;
     };
 

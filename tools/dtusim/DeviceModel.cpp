@@ -20,9 +20,8 @@ struct KeyRule {
     QList<ChoicePair> choices;
 };
 
-const QList<ChoicePair> kBaudRates{{"1200", "1200"},   {"2400", "2400"},   {"4800", "4800"},
-                                   {"9600", "9600"},   {"19200", "19200"}, {"38400", "38400"},
-                                   {"57600", "57600"}, {"115200", "115200"}};
+const QList<ChoicePair> kBaudRates{{"1200", "1200"},   {"2400", "2400"},   {"4800", "4800"},   {"9600", "9600"},
+                                   {"19200", "19200"}, {"38400", "38400"}, {"57600", "57600"}, {"115200", "115200"}};
 const QList<ChoicePair> kParity{{"NONE", "NONE"}, {"ODD", "ODD"}, {"EVEN", "EVEN"}};
 const QList<ChoicePair> kDataBits{{"8bit", "8"}, {"9bit", "9"}};
 const QList<ChoicePair> kStopBits{{"1bit", "1"}, {"1.5bit", "1.5"}, {"2bit", "2"}};
@@ -206,8 +205,7 @@ bool DeviceModel::Set(const QByteArray& key, const QByteArray& value)
         }
         stored = value;
         break;
-    case Rule::WorkType:
-        return SetWorkType(value);
+    case Rule::WorkType: return SetWorkType(value);
     }
     m_values.insert(key, stored);
     return true;
@@ -228,9 +226,8 @@ bool DeviceModel::SetWorkType(const QByteArray& value)
         const char* off;
         bool* flag;
     };
-    const Source sources[] = {{"DATAON", "DATAOFF", &m_dataOn},
-                              {"SMSON", "SMSOFF", &m_smsOn},
-                              {"RINGON", "RINGOFF", &m_ringOn}};
+    const Source sources[]
+        = {{"DATAON", "DATAOFF", &m_dataOn}, {"SMSON", "SMSOFF", &m_smsOn}, {"RINGON", "RINGOFF", &m_ringOn}};
     for (const Source& s : sources) {
         if (value == s.on) {
             if (m_mode != WorkMode::Triggered)
@@ -256,12 +253,9 @@ QByteArray DeviceModel::ReadBackValue(const QByteArray& key) const
     if (key != "WORKTYPE")
         return m_values.value(key);
     switch (m_mode) {
-    case WorkMode::Online:
-        return "ONLINE";
-    case WorkMode::Sleep:
-        return "NONE";
-    case WorkMode::Triggered:
-        break;
+    case WorkMode::Online: return "ONLINE";
+    case WorkMode::Sleep: return "NONE";
+    case WorkMode::Triggered: break;
     }
     QList<QByteArray> on;
     if (m_dataOn)
@@ -318,10 +312,7 @@ QByteArray DeviceModel::Value(const QByteArray& key) const { return ReadBackValu
 
 bool DeviceModel::Switch(const QByteArray& key) const { return m_values.value(key) == "ON"; }
 
-quint32 DeviceModel::Number(const QByteArray& key) const
-{
-    return m_values.value(key).toUInt();
-}
+quint32 DeviceModel::Number(const QByteArray& key) const { return m_values.value(key).toUInt(); }
 
 QByteArray DeviceModel::PayloadBytes(const QByteArray& key) const
 {

@@ -35,8 +35,8 @@ public:
 
     // Typed views used by the network side.
     QByteArray Value(const QByteArray& key) const;  // stored form (read-back form)
-    bool Switch(const QByteArray& key) const;        // ON/OFF keys
-    quint32 Number(const QByteArray& key) const;     // decimal keys
+    bool Switch(const QByteArray& key) const;  // ON/OFF keys
+    quint32 Number(const QByteArray& key) const;  // decimal keys
     WorkMode Mode() const { return m_mode; }
     bool DataTrigger() const { return m_dataOn; }
     bool SmsTrigger() const { return m_smsOn; }

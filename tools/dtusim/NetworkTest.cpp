@@ -5,8 +5,7 @@
 
 #include <QAbstractSocket>
 
-NetworkTest::NetworkTest(const DeviceOptions& options, QObject* parent)
-    : QObject(parent), m_options(options)
+NetworkTest::NetworkTest(const DeviceOptions& options, QObject* parent) : QObject(parent), m_options(options)
 {
     m_stepTimer.setSingleShot(true);
     connect(&m_stepTimer, &QTimer::timeout, this, &NetworkTest::EmitNext);
@@ -26,8 +25,8 @@ void NetworkTest::Start(const DeviceModel& model)
     m_registration = model.PayloadBytes("REGDATA");
 
     // The modem's preparation steps, in the order the device reports them.
-    for (const char* k : {"OK", "ON", "SHUT NET ON", "SHUT NET OK", "CGATT ON", "CGATT OK",
-                          "CSTT ON", "CSTT OK", "CIICR ON", "CIICR OK", "CIFSR ON"})
+    for (const char* k : {"OK", "ON", "SHUT NET ON", "SHUT NET OK", "CGATT ON", "CGATT OK", "CSTT ON", "CSTT OK",
+                          "CIICR ON", "CIICR OK", "CIFSR ON"})
         Queue(k);
     Queue("CIFSR OK");
     m_steps.last().then = [this] { Q_EMIT AddressObtained(m_options.localAddress); };
@@ -92,7 +91,8 @@ void NetworkTest::Connect()
         if (m_unwritten <= 0) {
             m_sent = true;
             Queue("SENG REG OK");
-            Queue("PASS", [this] { Finish(true); }, true);
+            Queue(
+                "PASS", [this] { Finish(true); }, true);
         }
     });
     m_connectTimer.start(m_options.connectTimeoutMs);
@@ -103,7 +103,8 @@ void NetworkTest::OnConnected()
 {
     m_connectTimer.stop();
     Queue("GPRS CONNECT OK");
-    Queue("SENG REG ON", [this] { SendRegistration(); }, true);
+    Queue(
+        "SENG REG ON", [this] { SendRegistration(); }, true);
 }
 
 void NetworkTest::SendRegistration()
@@ -113,7 +114,8 @@ void NetworkTest::SendRegistration()
     if (m_registration.isEmpty()) {
         m_sent = true;
         Queue("SENG REG OK");
-        Queue("PASS", [this] { Finish(true); }, true);
+        Queue(
+            "PASS", [this] { Finish(true); }, true);
         return;
     }
     m_unwritten = m_registration.size();
@@ -140,7 +142,8 @@ void NetworkTest::Fail(const QByteArray& ngKeyword)
     DropSocket();
     m_steps.clear();
     Queue(ngKeyword);
-    Queue("FAIL", [this] { Finish(false); }, true);
+    Queue(
+        "FAIL", [this] { Finish(false); }, true);
 }
 
 void NetworkTest::Finish(bool passed)

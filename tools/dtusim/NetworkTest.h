@@ -25,15 +25,15 @@ public:
     bool IsRunning() const { return m_running; }
 
 Q_SIGNALS:
-    void Progress(const QByteArray& line);            // "+TEST:...\r\n"
+    void Progress(const QByteArray& line);  // "+TEST:...\r\n"
     void AddressObtained(const QByteArray& address);  // with "+TEST:CIFSR OK"
     void Finished(bool passed);
 
 private:
     struct Step {
-        QByteArray keyword;          // after "+TEST:"
+        QByteArray keyword;  // after "+TEST:"
         std::function<void()> then;  // run once the line is out
-        bool withPrevious = false;   // reported in the same breath as the step before it
+        bool withPrevious = false;  // reported in the same breath as the step before it
     };
     void Queue(const QByteArray& keyword, std::function<void()> then = {}, bool withPrevious = false);
     void EmitNext();

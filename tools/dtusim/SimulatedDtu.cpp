@@ -3,13 +3,9 @@
 #include "CenterLink.h"
 #include "NetworkTest.h"
 
-SimulatedDtu::SimulatedDtu(const DeviceOptions& options, const QString& statePath,
-                           QObject* parent)
-    : QObject(parent),
-      m_store(statePath),
-      m_handler(&m_model, &m_store, options),
-      m_test(new NetworkTest(options, this)),
-      m_link(new CenterLink(options, this))
+SimulatedDtu::SimulatedDtu(const DeviceOptions& options, const QString& statePath, QObject* parent)
+    : QObject(parent), m_store(statePath), m_handler(&m_model, &m_store, options),
+      m_test(new NetworkTest(options, this)), m_link(new CenterLink(options, this))
 {
     connect(m_test, &NetworkTest::Progress, this,
             [this](const QByteArray& line) { Q_EMIT SerialOutput(line, QByteArray()); });
@@ -17,13 +13,11 @@ SimulatedDtu::SimulatedDtu(const DeviceOptions& options, const QString& statePat
             [this](const QByteArray& address) { m_handler.SetLocalAddress(address); });
     connect(m_test, &NetworkTest::Finished, this, [this](bool passed) {
         m_handler.SetTestRunning(false);
-        Q_EMIT Note(passed ? QStringLiteral("network test passed")
-                           : QStringLiteral("network test failed"));
+        Q_EMIT Note(passed ? QStringLiteral("network test passed") : QStringLiteral("network test failed"));
     });
     connect(m_link, &CenterLink::DataReceived, this, &SimulatedDtu::CenterData);
     connect(m_link, &CenterLink::Note, this, &SimulatedDtu::Note);
-    connect(m_link, &CenterLink::Connected, this,
-            [this, options] { m_handler.SetLocalAddress(options.localAddress); });
+    connect(m_link, &CenterLink::Connected, this, [this, options] { m_handler.SetLocalAddress(options.localAddress); });
 
     m_lineTimer.setSingleShot(true);
     m_lineTimer.setInterval(kLineTimeoutMs);
@@ -40,7 +34,8 @@ Result<> SimulatedDtu::LoadStorage()
 {
     int rejected = 0;
     if (const Result<> loaded = m_store.Load(&m_model, &rejected); !loaded)
-        return Result<>::Failure(QStringLiteral("cannot read the state file %1: %2").arg(m_store.Path(), loaded.error()));
+        return Result<>::Failure(
+            QStringLiteral("cannot read the state file %1: %2").arg(m_store.Path(), loaded.error()));
     if (rejected > 0) {
         return Result<>::Failure(QStringLiteral("the state file %1 is damaged: %2 of its lines are no parameter the "
                                                 "unit takes; fix or remove it")
@@ -96,8 +91,7 @@ void SimulatedDtu::Apply(const CommandHandler::Outcome& outcome)
 {
     Q_EMIT SerialOutput(outcome.reply, outcome.command);
     switch (outcome.action) {
-    case CommandHandler::Action::None:
-        break;
+    case CommandHandler::Action::None: break;
     case CommandHandler::Action::StartTest:
         m_handler.SetTestRunning(true);
         m_test->Start(m_model);

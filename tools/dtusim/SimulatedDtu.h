@@ -20,8 +20,7 @@ public:
     // An unfinished line is given up after this long without its "\r\n".
     static constexpr int kLineTimeoutMs = 2000;
 
-    SimulatedDtu(const DeviceOptions& options, const QString& statePath,
-                 QObject* parent = nullptr);
+    SimulatedDtu(const DeviceOptions& options, const QString& statePath, QObject* parent = nullptr);
     ~SimulatedDtu() override;
 
     // The stored parameters into the unit's memory. Fails, with the reason, when the storage

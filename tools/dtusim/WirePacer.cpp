@@ -16,10 +16,7 @@ WirePacer::WirePacer(Sink sink, QObject* parent) : QObject(parent), m_sink(std::
     connect(&m_tick, &QTimer::timeout, this, &WirePacer::Pump);
 }
 
-void WirePacer::SetBytesPerSecond(int bytesPerSecond)
-{
-    m_bytesPerSecond = std::max(0, bytesPerSecond);
-}
+void WirePacer::SetBytesPerSecond(int bytesPerSecond) { m_bytesPerSecond = std::max(0, bytesPerSecond); }
 
 void WirePacer::SetSplitPauseMs(int ms) { m_splitPauseMs = std::max(0, ms); }
 
@@ -51,9 +48,8 @@ void WirePacer::Pump()
     const qint64 now = m_clock.nsecsElapsed();
     if (m_bytesPerSecond > 0) {
         // Credit grows with time at the line rate, capped at one FIFO burst.
-        m_credit = std::min<double>(kBurstBytes, m_credit
-                                                     + static_cast<double>(now - m_lastCreditNs)
-                                                         * m_bytesPerSecond / kNsPerSecond);
+        m_credit = std::min<double>(
+            kBurstBytes, m_credit + static_cast<double>(now - m_lastCreditNs) * m_bytesPerSecond / kNsPerSecond);
     }
     m_lastCreditNs = now;
 

@@ -22,13 +22,12 @@ public:
     explicit WirePacer(Sink sink, QObject* parent = nullptr);
 
     void SetBytesPerSecond(int bytesPerSecond);  // 0: as fast as the sink takes them
-    void SetSplitPauseMs(int ms);                // 0: replies are not split
+    void SetSplitPauseMs(int ms);  // 0: replies are not split
 
     // Queues one reply. label and receivedNs (a QElapsedTimer::nsecsElapsed() of
     // Clock()) identify the request it answers; Turnaround is reported when its first byte
     // leaves.
-    void Send(const QByteArray& bytes, const QByteArray& label = QByteArray(),
-              qint64 receivedNs = -1);
+    void Send(const QByteArray& bytes, const QByteArray& label = QByteArray(), qint64 receivedNs = -1);
     bool IsIdle() const { return m_queue.isEmpty(); }
     qint64 QueuedBytes() const;
     const QElapsedTimer& Clock() const { return m_clock; }

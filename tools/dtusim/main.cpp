@@ -59,13 +59,13 @@ int main(int argc, char* argv[])
     QCoreApplication::setApplicationVersion(QString::fromLatin1(ProgramVersion::kText));
 
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral(
-        "Simulated GPRS DTU on a pseudo-terminal. Prints the port path on the first line.\n"
-        "Console: a line \"key\" presses the configuration key (as does SIGUSR1); in run mode\n"
-        "every other line is sent to the data center.\n"
-        "Exit status: 0 after SIGINT, SIGTERM or SIGHUP; 1 when the pseudo-terminal or its link\n"
-        "cannot be made; 2 for a bad option; 3 when the state file cannot be read or is damaged\n"
-        "(it is then left as it is)."));
+    parser.setApplicationDescription(
+        QStringLiteral("Simulated GPRS DTU on a pseudo-terminal. Prints the port path on the first line.\n"
+                       "Console: a line \"key\" presses the configuration key (as does SIGUSR1); in run mode\n"
+                       "every other line is sent to the data center.\n"
+                       "Exit status: 0 after SIGINT, SIGTERM or SIGHUP; 1 when the pseudo-terminal or its link\n"
+                       "cannot be made; 2 for a bad option; 3 when the state file cannot be read or is damaged\n"
+                       "(it is then left as it is)."));
     parser.addHelpOption();
     parser.addVersionOption();
     parser.addOptions({
@@ -73,31 +73,24 @@ int main(int argc, char* argv[])
          QStringLiteral("path")},
         {QStringLiteral("code"), QStringLiteral("Security code for the login (default TOLVANE)."),
          QStringLiteral("code")},
-        {QStringLiteral("state"),
-         QStringLiteral("Parameter storage file (default: kept in memory only)."),
+        {QStringLiteral("state"), QStringLiteral("Parameter storage file (default: kept in memory only)."),
          QStringLiteral("file")},
         {QStringLiteral("run"), QStringLiteral("Start in run mode instead of configuration mode.")},
         {QStringLiteral("no-pacing"), QStringLiteral("Write replies at once, not at 38400 baud.")},
-        {QStringLiteral("bytes-per-second"),
-         QStringLiteral("Line rate of replies (default 3840, i.e. 38400 baud)."), QStringLiteral("n")},
-        {QStringLiteral("split-ms"),
-         QStringLiteral("Cut every reply in two with a pause of <ms> between the halves."),
+        {QStringLiteral("bytes-per-second"), QStringLiteral("Line rate of replies (default 3840, i.e. 38400 baud)."),
+         QStringLiteral("n")},
+        {QStringLiteral("split-ms"), QStringLiteral("Cut every reply in two with a pause of <ms> between the halves."),
          QStringLiteral("ms")},
-        {QStringLiteral("step-ms"),
-         QStringLiteral("Pause between network-test progress lines (default 200)."),
+        {QStringLiteral("step-ms"), QStringLiteral("Pause between network-test progress lines (default 200)."),
          QStringLiteral("ms")},
         {QStringLiteral("no-sim"), QStringLiteral("Behave as without a SIM card.")},
         {QStringLiteral("invalid-sim"), QStringLiteral("Behave as with an invalid SIM card.")},
         {QStringLiteral("version-text"),
-         QStringLiteral("Text of the version reply after \"+VER:\" (default SV2.43,HV1.0)."),
-         QStringLiteral("text")},
-        {QStringLiteral("imei"), QStringLiteral("IMEI reported in the status reply."),
-         QStringLiteral("text")},
-        {QStringLiteral("local-ip"),
-         QStringLiteral("Address the simulated network hands out (default 127.0.0.1)."),
+         QStringLiteral("Text of the version reply after \"+VER:\" (default SV2.43,HV1.0)."), QStringLiteral("text")},
+        {QStringLiteral("imei"), QStringLiteral("IMEI reported in the status reply."), QStringLiteral("text")},
+        {QStringLiteral("local-ip"), QStringLiteral("Address the simulated network hands out (default 127.0.0.1)."),
          QStringLiteral("address")},
-        {QStringLiteral("allow-remote"),
-         QStringLiteral("Let the unit reach centers other than this machine.")},
+        {QStringLiteral("allow-remote"), QStringLiteral("Let the unit reach centers other than this machine.")},
         {QStringLiteral("verbose"),
          QStringLiteral("Log requests and per-request turnaround (receive to reply start, "
                         "microseconds) on standard error.")},
@@ -121,8 +114,7 @@ int main(int argc, char* argv[])
     options.allowRemote = parser.isSet(QStringLiteral("allow-remote"));
     options.testStepMs = IntOption(parser, QStringLiteral("step-ms"), options.testStepMs, &ok);
     const int splitMs = IntOption(parser, QStringLiteral("split-ms"), 0, &ok);
-    int rate = IntOption(parser, QStringLiteral("bytes-per-second"),
-                         WirePacer::kDefaultBytesPerSecond, &ok);
+    int rate = IntOption(parser, QStringLiteral("bytes-per-second"), WirePacer::kDefaultBytesPerSecond, &ok);
     if (parser.isSet(QStringLiteral("no-pacing")))
         rate = 0;
     if (!ok)
@@ -170,18 +162,14 @@ int main(int argc, char* argv[])
                              pacer.Send(bytes, command, receivedNs);
                      });
     if (verbose) {
-        QObject::connect(&pacer, &WirePacer::Turnaround, &dtu,
-                         [](const QByteArray& label, qint64 us) {
-                             PrintLine(stderr, QStringLiteral("turnaround %1 %2 us")
-                                                   .arg(QString::fromLatin1(label))
-                                                   .arg(us));
-                         });
+        QObject::connect(&pacer, &WirePacer::Turnaround, &dtu, [](const QByteArray& label, qint64 us) {
+            PrintLine(stderr, QStringLiteral("turnaround %1 %2 us").arg(QString::fromLatin1(label)).arg(us));
+        });
     }
     QObject::connect(&dtu, &SimulatedDtu::Note, &app,
                      [](const QString& text) { PrintLine(stdout, QStringLiteral("dtusim: ") + text); });
-    QObject::connect(&dtu, &SimulatedDtu::CenterData, &app, [](const QByteArray& data) {
-        PrintLine(stdout, QStringLiteral("center> ") + Printable(data));
-    });
+    QObject::connect(&dtu, &SimulatedDtu::CenterData, &app,
+                     [](const QByteArray& data) { PrintLine(stdout, QStringLiteral("center> ") + Printable(data)); });
 
     UnixSignalWatcher signalWatcher;
     signalWatcher.Watch(SIGUSR1);

@@ -7,10 +7,7 @@
 
 namespace CliFormat {
 
-bool IsSecret(ParamKey key)
-{
-    return key == ParamKey::DPSWD || key == ParamKey::GPSWD;
-}
+bool IsSecret(ParamKey key) { return key == ParamKey::DPSWD || key == ParamKey::GPSWD; }
 
 namespace {
 

@@ -14,20 +14,20 @@
 
 // Exit codes, as --help and the manual page list them.
 enum CliExit : int {
-    kExitDone = 0,        // done; no difference
-    kExitUsage = 1,       // usage error or invalid settings file
-    kExitPort = 2,        // the port cannot be opened (or is busy), or went away
-    kExitDifferent = 3,   // diff found differences
-    kExitRefused = 4,     // the device refused, or left configuration mode
-    kExitTimedOut = 5,    // no configuration mode within --wait, or no reply within 10 s
-    kExitMismatch = 6,    // the verify read-back differs from the file; nothing saved
+    kExitDone = 0,  // done; no difference
+    kExitUsage = 1,  // usage error or invalid settings file
+    kExitPort = 2,  // the port cannot be opened (or is busy), or went away
+    kExitDifferent = 3,  // diff found differences
+    kExitRefused = 4,  // the device refused, or left configuration mode
+    kExitTimedOut = 5,  // no configuration mode within --wait, or no reply within 10 s
+    kExitMismatch = 6,  // the verify read-back differs from the file; nothing saved
     kExitTestFailed = 7,  // the network test failed
 };
 
 struct CliOptions {
     QString command;
     QStringList operands;  // the settings file of diff, apply and backup
-    QString port;          // COMn or a device path
+    QString port;  // COMn or a device path
     int waitSeconds = 60;
     bool now = false;
     bool quiet = false;

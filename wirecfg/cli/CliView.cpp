@@ -2,10 +2,7 @@
 
 #include "DeviceSession.h"
 
-void CliView::SendCommand(const QByteArray& line)
-{
-    m_session->SendCommand(line);
-}
+void CliView::SendCommand(const QByteArray& line) { m_session->SendCommand(line); }
 
 void CliView::SetStatusText(const QString& text)
 {
@@ -28,10 +25,7 @@ void CliView::EnterLoggedOut()
     Q_EMIT Changed();
 }
 
-LoginState CliView::GetLoginState() const
-{
-    return m_session->GetLoginState();
-}
+LoginState CliView::GetLoginState() const { return m_session->GetLoginState(); }
 
 void CliView::SetLoginState(LoginState state)
 {
@@ -51,10 +45,7 @@ void CliView::ShowNotice(const QString& text)
     Q_EMIT Changed();
 }
 
-void CliView::StopCommandTimer()
-{
-    m_session->StopCommandTimer();
-}
+void CliView::StopCommandTimer() { m_session->StopCommandTimer(); }
 
 void CliView::SetImei(const QString&)
 {

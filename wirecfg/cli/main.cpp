@@ -9,8 +9,8 @@
 
 namespace {
 
-const QStringList kCommands{QStringLiteral("ports"), QStringLiteral("read"), QStringLiteral("diff"),
-                            QStringLiteral("apply"), QStringLiteral("backup"), QStringLiteral("test"),
+const QStringList kCommands{QStringLiteral("ports"),  QStringLiteral("read"),    QStringLiteral("diff"),
+                            QStringLiteral("apply"),  QStringLiteral("backup"),  QStringLiteral("test"),
                             QStringLiteral("status"), QStringLiteral("version"), QStringLiteral("reset")};
 
 int UsageError(const QString& text)

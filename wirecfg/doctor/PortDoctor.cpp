@@ -19,7 +19,9 @@ QString AdapterLine(const AdapterInfo& a)
     if (!a.serialNumber.isEmpty())
         parts << QStringLiteral("S/N %1").arg(a.serialNumber);
     if (a.vendorId && a.productId)
-        parts << QStringLiteral("%1:%2").arg(*a.vendorId, 4, 16, QLatin1Char('0')).arg(*a.productId, 4, 16, QLatin1Char('0'));
+        parts << QStringLiteral("%1:%2")
+                     .arg(*a.vendorId, 4, 16, QLatin1Char('0'))
+                     .arg(*a.productId, 4, 16, QLatin1Char('0'));
     return parts.join(QStringLiteral(", "));
 }
 
@@ -78,31 +80,45 @@ QString PortAdvice(const PortDiagnosis& d, AdviceLanguage language)
     for (const PortHolder& h : d.holders)
         who << QStringLiteral("%1 (%2)").arg(h.pid).arg(h.name);
     switch (d.verdict) {
-    case PortVerdict::Ok:
-        return QString();
+    case PortVerdict::Ok: return QString();
     case PortVerdict::NotPresent:
         if (d.path.isEmpty()) {
             const QString name = PortName(d.portNumber, d.path);
-            return zh ? QStringLiteral("%1 没有对应的串口设备：请插好USB串口线后再试。").arg(name)
-                      : QStringLiteral("%1 has no serial device: plug the USB serial adapter in and try again.").arg(name);
+            return zh
+                ? QStringLiteral("%1 没有对应的串口设备：请插好USB串口线后再试。").arg(name)
+                : QStringLiteral("%1 has no serial device: plug the USB serial adapter in and try again.").arg(name);
         }
-        return zh ? QStringLiteral("%1 不存在：请插好USB串口线；重新插拔后设备名可能改变，请重新选择串口。").arg(d.path)
-                  : QStringLiteral("%1 does not exist: plug the adapter in; after a replug its name may change, so pick the port again.").arg(d.path);
+        return zh
+            ? QStringLiteral("%1 不存在：请插好USB串口线；重新插拔后设备名可能改变，请重新选择串口。").arg(d.path)
+            : QStringLiteral(
+                  "%1 does not exist: plug the adapter in; after a replug its name may change, so pick the port again.")
+                  .arg(d.path);
     case PortVerdict::PermissionDenied:
         if (d.needsNewLogin)
-            return zh ? QStringLiteral("没有权限打开 %1：用户 %2 已加入 %3 组，但本次登录尚未生效，请注销后重新登录。").arg(d.path, d.user, d.group)
-                      : QStringLiteral("no permission to open %1: user %2 is in the %3 group, but this login predates it; log out and log in again.").arg(d.path, d.user, d.group);
-        return zh ? QStringLiteral("没有权限打开 %1：请将用户加入 %2 组（sudo usermod -aG %2 %3），然后注销并重新登录。").arg(d.path, d.group, d.user)
-                  : QStringLiteral("no permission to open %1: add the user to the %2 group (sudo usermod -aG %2 %3), then log out and log in again.").arg(d.path, d.group, d.user);
+            return zh ? QStringLiteral("没有权限打开 %1：用户 %2 已加入 %3 组，但本次登录尚未生效，请注销后重新登录。")
+                            .arg(d.path, d.user, d.group)
+                      : QStringLiteral("no permission to open %1: user %2 is in the %3 group, but this login predates "
+                                       "it; log out and log in again.")
+                            .arg(d.path, d.user, d.group);
+        return zh
+            ? QStringLiteral("没有权限打开 %1：请将用户加入 %2 组（sudo usermod -aG %2 %3），然后注销并重新登录。")
+                  .arg(d.path, d.group, d.user)
+            : QStringLiteral("no permission to open %1: add the user to the %2 group (sudo usermod -aG %2 %3), then "
+                             "log out and log in again.")
+                  .arg(d.path, d.group, d.user);
     case PortVerdict::Busy:
-        return zh ? QStringLiteral("%1 正被其他程序占用：进程 %2。请关闭该程序后再试。").arg(d.path, who.join(QStringLiteral(", ")))
-                  : QStringLiteral("%1 is busy: process %2 has it open; close that program and try again.").arg(d.path, who.join(QStringLiteral(", ")));
+        return zh ? QStringLiteral("%1 正被其他程序占用：进程 %2。请关闭该程序后再试。")
+                        .arg(d.path, who.join(QStringLiteral(", ")))
+                  : QStringLiteral("%1 is busy: process %2 has it open; close that program and try again.")
+                        .arg(d.path, who.join(QStringLiteral(", ")));
     case PortVerdict::ModemManager:
-        return zh ? QStringLiteral("ModemManager 正在运行且未忽略此USB串口，插入后数秒内它会向端口发送AT命令并占用端口："
-                                   "请安装本软件的 udev 规则后重新插拔，或执行 sudo systemctl stop ModemManager。")
-                  : QStringLiteral("ModemManager is running and does not ignore this USB adapter: it sends AT commands into the port for "
-                                   "several seconds after plug-in. Install this package's udev rule and replug, or run "
-                                   "sudo systemctl stop ModemManager.");
+        return zh
+            ? QStringLiteral("ModemManager 正在运行且未忽略此USB串口，插入后数秒内它会向端口发送AT命令并占用端口："
+                             "请安装本软件的 udev 规则后重新插拔，或执行 sudo systemctl stop ModemManager。")
+            : QStringLiteral(
+                "ModemManager is running and does not ignore this USB adapter: it sends AT commands into the port for "
+                "several seconds after plug-in. Install this package's udev rule and replug, or run "
+                "sudo systemctl stop ModemManager.");
     }
     return QString();
 }
@@ -157,10 +173,7 @@ QString DeviceNumbers(const QString& path)
 
 }  // namespace
 
-bool HostSystemFacts::Exists(const QString& path) const
-{
-    return QFileInfo::exists(path);
-}
+bool HostSystemFacts::Exists(const QString& path) const { return QFileInfo::exists(path); }
 
 bool HostSystemFacts::CanReadWrite(const QString& path) const
 {
@@ -168,10 +181,7 @@ bool HostSystemFacts::CanReadWrite(const QString& path) const
     return info.isReadable() && info.isWritable();
 }
 
-QString HostSystemFacts::OwnerGroup(const QString& path) const
-{
-    return QFileInfo(path).group();
-}
+QString HostSystemFacts::OwnerGroup(const QString& path) const { return QFileInfo(path).group(); }
 
 bool HostSystemFacts::ProcessInGroup(const QString& group) const
 {

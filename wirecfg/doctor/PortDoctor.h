@@ -14,7 +14,7 @@ struct PortHolder {
 };
 
 struct AdapterInfo {
-    QString description;   // e.g. "FT232R USB UART"
+    QString description;  // e.g. "FT232R USB UART"
     QString manufacturer;  // e.g. "FTDI"
     QString serialNumber;
     std::optional<quint16> vendorId;
@@ -62,14 +62,14 @@ enum class PortVerdict { Ok, NotPresent, PermissionDenied, Busy, ModemManager };
 
 struct PortDiagnosis {
     int portNumber = 0;  // COMn; 0 when a path was named directly
-    QString path;        // the device path COMn resolves to; empty when none
-    QString adapter;     // one line describing the adapter; empty when nothing is known
+    QString path;  // the device path COMn resolves to; empty when none
+    QString adapter;  // one line describing the adapter; empty when nothing is known
     PortVerdict verdict = PortVerdict::Ok;
     // Facts behind the verdict, for its advice.
-    QString group;               // PermissionDenied: the group that owns the node
-    QString user;                // PermissionDenied: the user to add
+    QString group;  // PermissionDenied: the group that owns the node
+    QString user;  // PermissionDenied: the user to add
     bool needsNewLogin = false;  // PermissionDenied: already listed in the group
-    QList<PortHolder> holders;   // Busy
+    QList<PortHolder> holders;  // Busy
 
     // A short fixed word for scripts: "ok", "absent", "permission", "busy", "modemmanager".
     QString VerdictWord() const;

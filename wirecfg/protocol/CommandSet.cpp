@@ -6,8 +6,7 @@ namespace CommandSet {
 
 bool IsSendableValue(const QString& value)
 {
-    return !value.contains(QLatin1Char('\r')) && !value.contains(QLatin1Char('\n'))
-        && Gbk::CanEncode(value);
+    return !value.contains(QLatin1Char('\r')) && !value.contains(QLatin1Char('\n')) && Gbk::CanEncode(value);
 }
 
 static std::optional<QByteArray> Build(const QByteArray& head, const QString& value)
@@ -30,10 +29,7 @@ std::optional<QByteArray> BuildHexSetCommand(const QByteArray& key, const QStrin
     return Build(BuildPayloadHead(key, true), text);
 }
 
-QByteArray BuildCommand(const QByteArray& name)
-{
-    return QByteArrayLiteral("QK+") + name + kLineEnd;
-}
+QByteArray BuildCommand(const QByteArray& name) { return QByteArrayLiteral("QK+") + name + kLineEnd; }
 
 QByteArray BuildPayloadHead(const QByteArray& key, bool hex)
 {

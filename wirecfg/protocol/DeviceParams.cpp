@@ -4,29 +4,34 @@
 
 namespace {
 
-const ChoiceForms kBaud{
-    {"1200", "2400", "4800", "9600", "19200", "38400", "57600", "115200"},
-    {"1200", "2400", "4800", "9600", "19200", "38400", "57600", "115200"},
-    {"1200", "2400", "4800", "9600", "19200", "38400", "57600", "115200"},
-    QString(), QString(),
-    {"1200", "2400", "4800", "9600", "19200", "38400", "57600", "115200"},
-    QStringLiteral("9600")};
-const ChoiceForms kCheck{
-    {"NONE", "ODD", "EVEN"},
-    {"NONE", "ODD", "EVEN"},
-    {QStringLiteral("无"), QStringLiteral("奇"), QStringLiteral("偶")},
-    QString(), QString(),
-    {QStringLiteral("无"), QStringLiteral("奇"), QStringLiteral("偶")},
-    QStringLiteral("NONE")};
+const ChoiceForms kBaud{{"1200", "2400", "4800", "9600", "19200", "38400", "57600", "115200"},
+                        {"1200", "2400", "4800", "9600", "19200", "38400", "57600", "115200"},
+                        {"1200", "2400", "4800", "9600", "19200", "38400", "57600", "115200"},
+                        QString(),
+                        QString(),
+                        {"1200", "2400", "4800", "9600", "19200", "38400", "57600", "115200"},
+                        QStringLiteral("9600")};
+const ChoiceForms kCheck{{"NONE", "ODD", "EVEN"},
+                         {"NONE", "ODD", "EVEN"},
+                         {QStringLiteral("无"), QStringLiteral("奇"), QStringLiteral("偶")},
+                         QString(),
+                         QString(),
+                         {QStringLiteral("无"), QStringLiteral("奇"), QStringLiteral("偶")},
+                         QStringLiteral("NONE")};
 // Written "8bit"/"9bit", reported back as "8"/"9"; "none" stands for no selection.
-const ChoiceForms kData{
-    {"8bit", "9bit"}, {"8", "9"}, {"8bit", "9bit"}, QStringLiteral("none"), QStringLiteral("none"),
-    {QStringLiteral("8位"), QStringLiteral("9位")}, QStringLiteral("none")};
-const ChoiceForms kStop{
-    {"1bit", "1.5bit", "2bit"}, {"1", "1.5", "2"}, {"1bit", "1.5bit", "2bit"}, QString(), QString(),
-    {QStringLiteral("1位"), QStringLiteral("1.5位"), QStringLiteral("2位")}, QStringLiteral("1bit")};
-const ChoiceForms kProtocol{{"TCP", "UDP"}, {"TCP", "UDP"}, {"TCP", "UDP"}, QString(), QString(),
-                            {"TCP", "UDP"}, QStringLiteral("UDP")};
+const ChoiceForms kData{{"8bit", "9bit"},       {"8", "9"},
+                        {"8bit", "9bit"},       QStringLiteral("none"),
+                        QStringLiteral("none"), {QStringLiteral("8位"), QStringLiteral("9位")},
+                        QStringLiteral("none")};
+const ChoiceForms kStop{{"1bit", "1.5bit", "2bit"},
+                        {"1", "1.5", "2"},
+                        {"1bit", "1.5bit", "2bit"},
+                        QString(),
+                        QString(),
+                        {QStringLiteral("1位"), QStringLiteral("1.5位"), QStringLiteral("2位")},
+                        QStringLiteral("1bit")};
+const ChoiceForms kProtocol{{"TCP", "UDP"}, {"TCP", "UDP"}, {"TCP", "UDP"},       QString(),
+                            QString(),      {"TCP", "UDP"}, QStringLiteral("UDP")};
 
 using K = ParamKey;
 using Kind = ParamKind;
@@ -53,22 +58,33 @@ const std::array<ParamInfo, kParamCount> kTable{{
     {K::GPSWD, "GPSWD", QStringLiteral("GPRS接入密码"), S::Center, Kind::Text, 14, -1, 49, nullptr, kLengthRule},
     {K::PDNSIP, "PDNSIP", QStringLiteral("主DNS服务器IP地址"), S::Center, Kind::Dns, -1, -1, 99, nullptr},
     {K::SDNSIP, "SDNSIP", QStringLiteral("副DNS服务器IP地址"), S::Center, Kind::Dns, -1, -1, 49, nullptr},
-    {K::PCENTERADDR, "PCENTERADDR", QStringLiteral("主数据中心地址"), S::Center, Kind::Center, 50, -1, 199, nullptr, kLengthRule},
-    {K::PCENTERPORT, "PCENTERPORT", QStringLiteral("主数据中心端口号码"), S::Center, Kind::Center, 5, 65535, 49, nullptr, kDigits},
-    {K::PCENTERPROTOCOL, "PCENTERPROTOCOL", QStringLiteral("主数据中心传输协议"), S::Center, Kind::Center, -1, -1, 49, &kProtocol},
-    {K::SCENTERADDR, "SCENTERADDR", QStringLiteral("副数据中心地址"), S::Center, Kind::Center, 50, -1, 49, nullptr, kLengthRule},
-    {K::SCENTERPORT, "SCENTERPORT", QStringLiteral("副数据中心端口号码"), S::Center, Kind::Center, 5, 65535, 49, nullptr, kDigits},
-    {K::SCENTERPROTOCOL, "SCENTERPROTOCOL", QStringLiteral("副数据中心传输协议"), S::Center, Kind::Center, -1, -1, 49, &kProtocol},
+    {K::PCENTERADDR, "PCENTERADDR", QStringLiteral("主数据中心地址"), S::Center, Kind::Center, 50, -1, 199, nullptr,
+     kLengthRule},
+    {K::PCENTERPORT, "PCENTERPORT", QStringLiteral("主数据中心端口号码"), S::Center, Kind::Center, 5, 65535, 49,
+     nullptr, kDigits},
+    {K::PCENTERPROTOCOL, "PCENTERPROTOCOL", QStringLiteral("主数据中心传输协议"), S::Center, Kind::Center, -1, -1, 49,
+     &kProtocol},
+    {K::SCENTERADDR, "SCENTERADDR", QStringLiteral("副数据中心地址"), S::Center, Kind::Center, 50, -1, 49, nullptr,
+     kLengthRule},
+    {K::SCENTERPORT, "SCENTERPORT", QStringLiteral("副数据中心端口号码"), S::Center, Kind::Center, 5, 65535, 49,
+     nullptr, kDigits},
+    {K::SCENTERPROTOCOL, "SCENTERPROTOCOL", QStringLiteral("副数据中心传输协议"), S::Center, Kind::Center, -1, -1, 49,
+     &kProtocol},
     {K::WORKTYPE, "WORKTYPE", QStringLiteral("工作方式"), S::Work, Kind::WorkType, -1, -1, 49, nullptr},
     {K::REGENABLE, "REGENABLE", QStringLiteral("上线发送注册包功能"), S::Work, Kind::Switch, -1, -1, 49, nullptr},
-    {K::REGDATA, "REGDATA", QStringLiteral("自定义注册包内容"), S::Work, Kind::Payload, 80, -1, 199, nullptr, kLengthRule},
-    {K::HEARTTIME, "HEARTTIME", QStringLiteral("心跳包发送间隔时间"), S::Work, Kind::Digits, 5, 65535, 49, nullptr, kDigits},
-    {K::HEARTDATA, "HEARTDATA", QStringLiteral("自定义心跳包内容"), S::Work, Kind::Payload, 30, -1, 199, nullptr, kLengthRule},
-    {K::RECNTIME, "RECNTIME", QStringLiteral("掉线重连间隔时间"), S::Work, Kind::Digits, 5, 65535, 49, nullptr, kDigits},
+    {K::REGDATA, "REGDATA", QStringLiteral("自定义注册包内容"), S::Work, Kind::Payload, 80, -1, 199, nullptr,
+     kLengthRule},
+    {K::HEARTTIME, "HEARTTIME", QStringLiteral("心跳包发送间隔时间"), S::Work, Kind::Digits, 5, 65535, 49, nullptr,
+     kDigits},
+    {K::HEARTDATA, "HEARTDATA", QStringLiteral("自定义心跳包内容"), S::Work, Kind::Payload, 30, -1, 199, nullptr,
+     kLengthRule},
+    {K::RECNTIME, "RECNTIME", QStringLiteral("掉线重连间隔时间"), S::Work, Kind::Digits, 5, 65535, 49, nullptr,
+     kDigits},
     {K::RECNTMAX, "RECNTMAX", QStringLiteral("掉线重连最大次数"), S::Work, Kind::Digits, 3, 255, 49, nullptr, kDigits},
     {K::IDLETIME, "IDLETIME", QStringLiteral("空闲下线时间"), S::Work, Kind::Digits, 5, 65535, 49, nullptr, kDigits},
     {K::SHUTENABLE, "SHUTENABLE", QStringLiteral("下线发送注销包功能"), S::Work, Kind::Switch, -1, -1, 49, nullptr},
-    {K::SHUTDATA, "SHUTDATA", QStringLiteral("自定义注销包内容"), S::Work, Kind::Payload, 30, -1, 199, nullptr, kLengthRule},
+    {K::SHUTDATA, "SHUTDATA", QStringLiteral("自定义注销包内容"), S::Work, Kind::Payload, 30, -1, 199, nullptr,
+     kLengthRule},
     {K::DEVSHOW, "DEVSHOW", QStringLiteral("数据包设备标识显示"), S::Extend, Kind::Switch, -1, -1, 49, nullptr},
     {K::DEVICE, "DEVICE", QStringLiteral("自定义本机设备标识"), S::Extend, Kind::Payload, 16, -1, 14, nullptr},
     {K::SMSCOM, "SMSCOM", QStringLiteral("短信数据收发模式"), S::Extend, Kind::Switch, -1, -1, 49, nullptr},
@@ -113,10 +129,7 @@ int IndexFromReadBack(ParamKey key, const QString& deviceValue)
     return int(Forms(key).readBack.indexOf(deviceValue));
 }
 
-int IndexFromText(ParamKey key, const QString& text)
-{
-    return int(Forms(key).text.indexOf(text));
-}
+int IndexFromText(ParamKey key, const QString& text) { return int(Forms(key).text.indexOf(text)); }
 
 QString WrittenFromIndex(ParamKey key, int index)
 {
@@ -134,12 +147,9 @@ QString WrittenFromText(ParamKey key, const QString& text)
 {
     const ParamInfo& info = Info(key);
     switch (info.kind) {
-    case ParamKind::Choice:
-        return WrittenFromIndex(key, IndexFromText(key, text));
-    case ParamKind::Switch:
-        return SwitchDevice(SwitchFromText(text));
-    default:
-        return text;
+    case ParamKind::Choice: return WrittenFromIndex(key, IndexFromText(key, text));
+    case ParamKind::Switch: return SwitchDevice(SwitchFromText(text));
+    default: return text;
     }
 }
 
@@ -159,10 +169,7 @@ Payload PayloadFromText(const QString& value)
     return {false, value};
 }
 
-QString PayloadToForm(const Payload& p)
-{
-    return p.hex ? QStringLiteral("H,") + p.text : p.text;
-}
+QString PayloadToForm(const Payload& p) { return p.hex ? QStringLiteral("H,") + p.text : p.text; }
 
 QString WorkModeText(int index, const Triggers& t)
 {
@@ -170,9 +177,12 @@ QString WorkModeText(int index, const Triggers& t)
     case 0: return QStringLiteral("实时在线");
     case 1: {
         QString s = QStringLiteral("触发上线");
-        if (t.data) s += QStringLiteral("-数据触发");
-        if (t.sms) s += QStringLiteral("-短信唤醒");
-        if (t.ring) s += QStringLiteral("-来电唤醒");
+        if (t.data)
+            s += QStringLiteral("-数据触发");
+        if (t.sms)
+            s += QStringLiteral("-短信唤醒");
+        if (t.ring)
+            s += QStringLiteral("-来电唤醒");
         return s;
     }
     case 2: return QStringLiteral("休眠待机");
@@ -197,9 +207,12 @@ QList<int> WorkCodesFromText(const QString& value)
     if (value.contains(QStringLiteral("休眠待机")))
         return {WorkNone};
     QList<int> codes;
-    if (value.contains(QStringLiteral("数据触发"))) codes << WorkData;
-    if (value.contains(QStringLiteral("短信唤醒"))) codes << WorkSms;
-    if (value.contains(QStringLiteral("来电唤醒"))) codes << WorkRing;
+    if (value.contains(QStringLiteral("数据触发")))
+        codes << WorkData;
+    if (value.contains(QStringLiteral("短信唤醒")))
+        codes << WorkSms;
+    if (value.contains(QStringLiteral("来电唤醒")))
+        codes << WorkRing;
     return codes;
 }
 

@@ -9,56 +9,83 @@
 
 // In the order of the save sequence and of the settings file.
 enum class ParamKey {
-    DUSER, DPSWD, BAUDRATE, CHECKBIT, DATABIT, BREAKBIT, DEBUG, ITVTIME, MAXPACKET,
-    GNOD, GUSER, GPSWD, PDNSIP, SDNSIP,
-    PCENTERADDR, PCENTERPORT, PCENTERPROTOCOL, SCENTERADDR, SCENTERPORT, SCENTERPROTOCOL,
-    WORKTYPE, REGENABLE, REGDATA, HEARTTIME, HEARTDATA, RECNTIME, RECNTMAX, IDLETIME,
-    SHUTENABLE, SHUTDATA,
-    DEVSHOW, DEVICE, SMSCOM,
+    DUSER,
+    DPSWD,
+    BAUDRATE,
+    CHECKBIT,
+    DATABIT,
+    BREAKBIT,
+    DEBUG,
+    ITVTIME,
+    MAXPACKET,
+    GNOD,
+    GUSER,
+    GPSWD,
+    PDNSIP,
+    SDNSIP,
+    PCENTERADDR,
+    PCENTERPORT,
+    PCENTERPROTOCOL,
+    SCENTERADDR,
+    SCENTERPORT,
+    SCENTERPROTOCOL,
+    WORKTYPE,
+    REGENABLE,
+    REGDATA,
+    HEARTTIME,
+    HEARTDATA,
+    RECNTIME,
+    RECNTMAX,
+    IDLETIME,
+    SHUTENABLE,
+    SHUTDATA,
+    DEVSHOW,
+    DEVICE,
+    SMSCOM,
 };
 constexpr int kParamCount = 33;
 
 enum class ParamKind {
-    Text,      // free text held by an edit
-    Digits,    // decimal digits held by an edit, with an upper bound
-    Choice,    // a drop-down list; held as the list index (-1 = no selection)
-    Switch,    // a check box; "ON"/"OFF" on the device, "开"/"关" in the settings file
-    Dns,       // dotted decimal held as the data-center page's DNS text
-    Center,    // one of the six center texts held by the main window in device form
+    Text,  // free text held by an edit
+    Digits,  // decimal digits held by an edit, with an upper bound
+    Choice,  // a drop-down list; held as the list index (-1 = no selection)
+    Switch,  // a check box; "ON"/"OFF" on the device, "开"/"关" in the settings file
+    Dns,  // dotted decimal held as the data-center page's DNS text
+    Center,  // one of the six center texts held by the main window in device form
     WorkType,  // work-mode list plus three trigger boxes
-    Payload,   // text plus a HEX flag that adds the "H," marker
+    Payload,  // text plus a HEX flag that adds the "H," marker
 };
 
 enum class ParamSection { User, Center, Work, Extend };
 
 // The forms of one list field.
 struct ChoiceForms {
-    QStringList written;    // device form written by a command line, by list index
-    QStringList readBack;   // device form the read-back reports, by list index
-    QStringList text;       // text form of the settings file and the read-out, by list index
-    QString writtenNone;    // device form written when nothing is selected
-    QString textNone;       // text form when nothing is selected
-    QStringList shown;      // the entries of the page's list, by list index
-    QString pageFallback;   // device form the page writes for an index outside the list
+    QStringList written;  // device form written by a command line, by list index
+    QStringList readBack;  // device form the read-back reports, by list index
+    QStringList text;  // text form of the settings file and the read-out, by list index
+    QString writtenNone;  // device form written when nothing is selected
+    QString textNone;  // text form when nothing is selected
+    QStringList shown;  // the entries of the page's list, by list index
+    QString pageFallback;  // device form the page writes for an index outside the list
 };
 
 // How a page edit takes its text, besides the byte limit.
 enum ParamInput : unsigned {
     InputFree = 0,
-    InputDigits = 1u << 0,      // decimal digits only
+    InputDigits = 1u << 0,  // decimal digits only
     InputLengthRule = 1u << 1,  // a text over the limit (only a fill brings one) brings up the
                                 // length notice and empties the edit
 };
 
 struct ParamInfo {
     ParamKey key;
-    const char* name;        // device key, e.g. "BAUDRATE"
-    QString label;           // the Chinese name; also the settings-file key
+    const char* name;  // device key, e.g. "BAUDRATE"
+    QString label;  // the Chinese name; also the settings-file key
     ParamSection section;
     ParamKind kind;
-    int maxBytes;            // page limit in GBK bytes (-1: none)
-    int maxValue;            // Digits: largest value the page sends (-1: none)
-    int importLimit;         // settings-file read limit in bytes
+    int maxBytes;  // page limit in GBK bytes (-1: none)
+    int maxValue;  // Digits: largest value the page sends (-1: none)
+    int importLimit;  // settings-file read limit in bytes
     const ChoiceForms* choice;  // Choice kind only
     unsigned input = InputFree;  // ParamInput flags of the page edit
 };

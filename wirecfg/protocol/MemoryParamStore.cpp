@@ -24,7 +24,8 @@ void MemoryParamStore::FillText(ParamKey key, const QString& text)
     const ParamInfo& info = DeviceParams::Info(key);
     // The page's over-length rule empties the edit; of the center texts only the primary
     // center's reach an edit at a fill (the other center is checked when it is chosen).
-    const bool shownAtFill = info.kind != ParamKind::Center || key == ParamKey::PCENTERADDR || key == ParamKey::PCENTERPORT;
+    const bool shownAtFill
+        = info.kind != ParamKind::Center || key == ParamKey::PCENTERADDR || key == ParamKey::PCENTERPORT;
     const bool pageEmptiesOverLength = (info.input & InputLengthRule) && shownAtFill;
     if (pageEmptiesOverLength && info.maxBytes >= 0 && Gbk::ByteLength(text) > info.maxBytes)
         m_text[At(key)].clear();
@@ -59,15 +60,23 @@ void MemoryParamStore::SetWorkMode(int code)
         m_workMode = kModeOnline;
         m_triggers = {};
         break;
-    case DeviceParams::WorkData: m_workMode = kModeTriggered; m_triggers.data = true; break;
-    case DeviceParams::WorkSms: m_workMode = kModeTriggered; m_triggers.sms = true; break;
-    case DeviceParams::WorkRing: m_workMode = kModeTriggered; m_triggers.ring = true; break;
+    case DeviceParams::WorkData:
+        m_workMode = kModeTriggered;
+        m_triggers.data = true;
+        break;
+    case DeviceParams::WorkSms:
+        m_workMode = kModeTriggered;
+        m_triggers.sms = true;
+        break;
+    case DeviceParams::WorkRing:
+        m_workMode = kModeTriggered;
+        m_triggers.ring = true;
+        break;
     case DeviceParams::WorkNone:
         m_workMode = kModeStandby;
         m_triggers = {};
         break;
-    default:
-        break;
+    default: break;
     }
 }
 
@@ -76,28 +85,20 @@ void MemoryParamStore::SetCenterChoice(const QString&)
     // Which center a page shows changes no value.
 }
 
-QString MemoryParamStore::ReadOut(ParamKey key)
-{
-    return std::as_const(*this).ReadOut(key);
-}
+QString MemoryParamStore::ReadOut(ParamKey key) { return std::as_const(*this).ReadOut(key); }
 
 QString MemoryParamStore::ReadOut(ParamKey key) const
 {
     const ParamInfo& info = DeviceParams::Info(key);
     switch (info.kind) {
-    case ParamKind::Choice:
-        return DeviceParams::TextFromIndex(key, m_index[At(key)]);
-    case ParamKind::Switch:
-        return DeviceParams::SwitchText(m_flag[At(key)]);
-    case ParamKind::WorkType:
-        return DeviceParams::WorkModeText(m_workMode, m_triggers);
-    case ParamKind::Payload:
-        return DeviceParams::PayloadToForm({m_flag[At(key)], m_text[At(key)]});
+    case ParamKind::Choice: return DeviceParams::TextFromIndex(key, m_index[At(key)]);
+    case ParamKind::Switch: return DeviceParams::SwitchText(m_flag[At(key)]);
+    case ParamKind::WorkType: return DeviceParams::WorkModeText(m_workMode, m_triggers);
+    case ParamKind::Payload: return DeviceParams::PayloadToForm({m_flag[At(key)], m_text[At(key)]});
     case ParamKind::Text:
     case ParamKind::Digits:
     case ParamKind::Dns:
-    case ParamKind::Center:
-        break;
+    case ParamKind::Center: break;
     }
     return m_text[At(key)];
 }

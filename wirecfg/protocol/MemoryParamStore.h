@@ -34,6 +34,6 @@ private:
     std::array<QString, kParamCount> m_text;
     std::array<int, kParamCount> m_index;
     std::array<bool, kParamCount> m_flag;  // switches, and the HEX flag of the packets
-    int m_workMode = -1;                   // list index: 0 on line, 1 triggered, 2 stand-by
+    int m_workMode = -1;  // list index: 0 on line, 1 triggered, 2 stand-by
     DeviceParams::Triggers m_triggers;
 };

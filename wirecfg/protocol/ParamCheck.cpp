@@ -24,16 +24,14 @@ bool IsWorkTypeText(const QString& value)
     if (!rest.startsWith(QStringLiteral("触发上线")))
         return false;
     rest.remove(0, 4);
-    for (const QString& source : {QStringLiteral("-数据触发"), QStringLiteral("-短信唤醒"), QStringLiteral("-来电唤醒")})
+    for (const QString& source :
+         {QStringLiteral("-数据触发"), QStringLiteral("-短信唤醒"), QStringLiteral("-来电唤醒")})
         if (rest.startsWith(source))
             rest.remove(0, source.size());
     return rest.isEmpty();
 }
 
-QString LimitText(int maxBytes)
-{
-    return QStringLiteral("longer than %1 bytes").arg(maxBytes);
-}
+QString LimitText(int maxBytes) { return QStringLiteral("longer than %1 bytes").arg(maxBytes); }
 
 }  // namespace
 
@@ -62,21 +60,25 @@ Result<> CheckFileValue(const ParamInfo& info, const QString& value)
     if (HasControlCharacter(value))
         return Result<>::Failure(QStringLiteral("holds a control character (CR, LF, tab or another)"));
     if (bytes > info.importLimit)
-        return Result<>::Failure(QStringLiteral("longer than the %1 bytes the settings file keeps for it").arg(info.importLimit));
+        return Result<>::Failure(
+            QStringLiteral("longer than the %1 bytes the settings file keeps for it").arg(info.importLimit));
 
     if (info.choice) {  // lists and the protocols
         if (DeviceParams::IndexFromText(info.key, value) < 0)
-            return Result<>::Failure(QStringLiteral("not one of: %1").arg(info.choice->text.join(QStringLiteral(", "))));
+            return Result<>::Failure(
+                QStringLiteral("not one of: %1").arg(info.choice->text.join(QStringLiteral(", "))));
         return Result<>::Success();
     }
     switch (info.kind) {
     case ParamKind::Switch:
         if (value != DeviceParams::SwitchText(true) && value != DeviceParams::SwitchText(false))
-            return Result<>::Failure(QStringLiteral("not %1 or %2").arg(DeviceParams::SwitchText(true), DeviceParams::SwitchText(false)));
+            return Result<>::Failure(
+                QStringLiteral("not %1 or %2").arg(DeviceParams::SwitchText(true), DeviceParams::SwitchText(false)));
         return Result<>::Success();
     case ParamKind::WorkType:
         if (!IsWorkTypeText(value))
-            return Result<>::Failure(QStringLiteral("not a work mode (实时在线, 休眠待机, or 触发上线 with -数据触发, -短信唤醒, -来电唤醒)"));
+            return Result<>::Failure(QStringLiteral(
+                "not a work mode (实时在线, 休眠待机, or 触发上线 with -数据触发, -短信唤醒, -来电唤醒)"));
         return Result<>::Success();
     case ParamKind::Dns: {
         // Empty, or four numbers 0-255 written as the device reports them.
@@ -94,8 +96,7 @@ Result<> CheckFileValue(const ParamInfo& info, const QString& value)
     case ParamKind::Text:
     case ParamKind::Digits:
     case ParamKind::Center:
-    case ParamKind::Choice:
-        break;
+    case ParamKind::Choice: break;
     }
     const bool digits = DigitsOnly(info);
     if (digits && !DeviceParams::AllDigits(value))

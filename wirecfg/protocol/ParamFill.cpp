@@ -10,18 +10,13 @@ void FillParam(IParamStore& params, const ParamInfo& info, const QString& value,
     };
     switch (info.kind) {
     case ParamKind::Text:
-    case ParamKind::Digits:
-        params.FillText(info.key, value);
-        break;
-    case ParamKind::Choice:
-        params.FillIndex(info.key, index());
-        break;
+    case ParamKind::Digits: params.FillText(info.key, value); break;
+    case ParamKind::Choice: params.FillIndex(info.key, index()); break;
     case ParamKind::Switch:
-        params.FillSwitch(info.key, device ? DeviceParams::SwitchFromDevice(value) : DeviceParams::SwitchFromText(value));
+        params.FillSwitch(info.key,
+                          device ? DeviceParams::SwitchFromDevice(value) : DeviceParams::SwitchFromText(value));
         break;
-    case ParamKind::Dns:
-        params.FillDns(info.key, value);
-        break;
+    case ParamKind::Dns: params.FillDns(info.key, value); break;
     case ParamKind::Center:
         params.FillText(info.key, value);
         if (info.key == ParamKey::PCENTERPROTOCOL)  // the page's list shows the primary center

@@ -8,7 +8,7 @@ class IParamStore;
 
 enum class ValueForm {
     Device,  // as the read-back reports it: "ODD", "ON", "DATAON,SMSON", "8"
-    File,    // as the settings file holds it: "奇", "开", "触发上线-数据触发", "8bit"
+    File,  // as the settings file holds it: "奇", "开", "触发上线-数据触发", "8bit"
 };
 
 void FillParam(IParamStore& params, const ParamInfo& info, const QString& value, ValueForm form);

@@ -9,10 +9,7 @@
 
 namespace {
 
-bool Has(const QByteArray& batch, const char* keyword)
-{
-    return batch.contains(keyword);
-}
+bool Has(const QByteArray& batch, const char* keyword) { return batch.contains(keyword); }
 
 // Field cut with the clamping of a classic Mid(first, count): a negative start counts
 // from 0, a negative count gives nothing, and nothing reaches past the end.
@@ -27,10 +24,14 @@ QString Mid(const QByteArray& batch, qsizetype first, qsizetype count)
 
 QString SignalWord(const QString& word)
 {
-    if (word == QLatin1String("HIG")) return QStringLiteral("好");
-    if (word == QLatin1String("MED")) return QStringLiteral("中");
-    if (word == QLatin1String("LOW")) return QStringLiteral("差");
-    if (word == QLatin1String("ZER")) return QStringLiteral("无");
+    if (word == QLatin1String("HIG"))
+        return QStringLiteral("好");
+    if (word == QLatin1String("MED"))
+        return QStringLiteral("中");
+    if (word == QLatin1String("LOW"))
+        return QStringLiteral("差");
+    if (word == QLatin1String("ZER"))
+        return QStringLiteral("无");
     return QString();
 }
 
@@ -41,7 +42,7 @@ enum class Extra { None, AskIpAddress, FailNotice, PassNotice };
 
 struct ProgressRow {
     const char* keyword;  // nullptr: applies whenever its parent row applies
-    QString status;       // empty: leaves the status line as it is
+    QString status;  // empty: leaves the status line as it is
     Extra extra;
 };
 
@@ -215,9 +216,7 @@ void ReplyDispatcher::HandleTestProgress(const QByteArray& batch)
         case Extra::None: break;
         case Extra::AskIpAddress: m_window.SendCommand(CommandSet::BuildCommand("IPADD")); break;
         case Extra::FailNotice: m_window.ShowNotice(kTestFailedNotice); break;
-        case Extra::PassNotice:
-            m_window.ShowNotice(ReplyTexts::kTestPassed);
-            break;
+        case Extra::PassNotice: m_window.ShowNotice(ReplyTexts::kTestPassed); break;
         }
     };
     for (const ProgressEntry& entry : ProgressTable()) {

@@ -27,7 +27,8 @@ QStringList DeviceValues(const ParamInfo& info, IParamStore& params)
     return {DeviceParams::WrittenFromText(info.key, text)};
 }
 
-void AppendParam(QList<PacedLine>& lines, const ParamInfo& info, IParamStore& params, const QString& status, int pauseMs)
+void AppendParam(QList<PacedLine>& lines, const ParamInfo& info, IParamStore& params, const QString& status,
+                 int pauseMs)
 {
     QString pendingStatus = status;
     for (const QString& value : DeviceValues(info, params)) {
@@ -61,9 +62,9 @@ QList<PacedLine> BuildSaveSequence(IParamStore& params)
 
 QList<PacedLine> BuildNetworkTest(IParamStore& params)
 {
-    static constexpr ParamKey kKeys[] = {ParamKey::GNOD, ParamKey::GUSER, ParamKey::GPSWD, ParamKey::PDNSIP,
-                                         ParamKey::SDNSIP, ParamKey::PCENTERADDR, ParamKey::PCENTERPORT,
-                                         ParamKey::PCENTERPROTOCOL};
+    static constexpr ParamKey kKeys[]
+        = {ParamKey::GNOD,   ParamKey::GUSER,       ParamKey::GPSWD,       ParamKey::PDNSIP,
+           ParamKey::SDNSIP, ParamKey::PCENTERADDR, ParamKey::PCENTERPORT, ParamKey::PCENTERPROTOCOL};
     QList<PacedLine> lines;
     QString status = QStringLiteral("正在进行网络连接测试...");
     for (ParamKey key : kKeys) {

@@ -10,7 +10,7 @@ class IParamStore;
 struct PacedLine {
     QString statusBefore;  // status text set before the line; empty leaves it as it is
     QByteArray line;
-    int pauseMs = 0;       // pause after the line
+    int pauseMs = 0;  // pause after the line
 };
 
 constexpr int kLinePauseMs = 100;

@@ -18,7 +18,7 @@ class SerialLink;
 // Intervals of the session's two timers. The programs use the defaults; tests may shorten them.
 struct SessionTiming {
     int commandMs = 10000;  // IDT_COMMAND: reply time-out
-    int quietMs = 100;      // IDT_QUIET: a batch ends after this much silence
+    int quietMs = 100;  // IDT_QUIET: a batch ends after this much silence
 };
 
 class DeviceSession : public QObject {
@@ -100,7 +100,7 @@ private:
     IConfigWindow& m_view;
     SerialLink* m_link;
     QTimer m_commandTimer;  // IDT_COMMAND
-    QTimer m_quietTimer;    // IDT_QUIET
+    QTimer m_quietTimer;  // IDT_QUIET
     ReplyDispatcher m_dispatcher;
     QByteArray m_replyBuffer;
     LoginState m_loginState = LoginState::LoggedOut;

@@ -38,7 +38,9 @@ std::optional<LineSettings> LineSettings::Parse(const QString& text)
 QString LineSettings::ToText() const
 {
     const char* parityText = parity == QSerialPort::OddParity ? "o" : parity == QSerialPort::EvenParity ? "e" : "n";
-    const char* stopText = stopBits == QSerialPort::OneAndHalfStop ? "1.5" : stopBits == QSerialPort::TwoStop ? "2" : "1";
+    const char* stopText = stopBits == QSerialPort::OneAndHalfStop ? "1.5"
+        : stopBits == QSerialPort::TwoStop                         ? "2"
+                                                                   : "1";
     return QStringLiteral("%1,%2,%3,%4")
         .arg(baudRate)
         .arg(QLatin1String(parityText))

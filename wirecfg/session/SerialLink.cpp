@@ -9,8 +9,7 @@
 
 #include <algorithm>
 
-SerialLink::SerialLink(QObject* parent)
-    : QObject(parent), m_port(new QSerialPort(this))
+SerialLink::SerialLink(QObject* parent) : QObject(parent), m_port(new QSerialPort(this))
 {
     m_port->setReadBufferSize(0);  // the window takes every byte at each notice
     connect(m_port, &QSerialPort::readyRead, this, &SerialLink::DataReceived);
@@ -74,10 +73,7 @@ void SerialLink::Close()
         m_port->close();
 }
 
-bool SerialLink::IsOpen() const
-{
-    return m_port->isOpen();
-}
+bool SerialLink::IsOpen() const { return m_port->isOpen(); }
 
 Result<> SerialLink::Write(const QByteArray& block)
 {
@@ -91,25 +87,13 @@ Result<> SerialLink::Write(const QByteArray& block)
     return Result<>::Success();
 }
 
-QByteArray SerialLink::ReadAll()
-{
-    return m_port->readAll();
-}
+QByteArray SerialLink::ReadAll() { return m_port->readAll(); }
 
-QByteArray SerialLink::Peek() const
-{
-    return m_port->isOpen() ? m_port->peek(m_port->bytesAvailable()) : QByteArray();
-}
+QByteArray SerialLink::Peek() const { return m_port->isOpen() ? m_port->peek(m_port->bytesAvailable()) : QByteArray(); }
 
-qint64 SerialLink::BytesAvailable() const
-{
-    return m_port->isOpen() ? m_port->bytesAvailable() : 0;
-}
+qint64 SerialLink::BytesAvailable() const { return m_port->isOpen() ? m_port->bytesAvailable() : 0; }
 
-QString SerialLink::TargetPath() const
-{
-    return m_devicePath.isEmpty() ? ResolvePort(m_portNumber) : m_devicePath;
-}
+QString SerialLink::TargetPath() const { return m_devicePath.isEmpty() ? ResolvePort(m_portNumber) : m_devicePath; }
 
 namespace {
 
@@ -160,9 +144,8 @@ QStringList SerialLink::SerialDevices()
     }
     // /dev/ttyS* nodes always exist; only those backed by a real UART have a device link in sysfs.
     QStringList serial = dev.entryList({QStringLiteral("ttyS*")}, QDir::System | QDir::Files, QDir::Name);
-    std::sort(serial.begin(), serial.end(), [](const QString& a, const QString& b) {
-        return a.size() != b.size() ? a.size() < b.size() : a < b;
-    });
+    std::sort(serial.begin(), serial.end(),
+              [](const QString& a, const QString& b) { return a.size() != b.size() ? a.size() < b.size() : a < b; });
     for (const QString& n : serial) {
         const QFileInfo sys(QStringLiteral("/sys/class/tty/%1/device/driver").arg(n));
         if (!sys.exists())

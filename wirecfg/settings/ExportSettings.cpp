@@ -13,18 +13,14 @@ namespace {
 
 const QByteArray kLineEnd = QByteArrayLiteral("\r\n");
 
-bool IsBlank(QChar c)
-{
-    return c == QLatin1Char(' ') || c == QLatin1Char('\t');
-}
+bool IsBlank(QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); }
 
 // The device section, lines 1 to 5; only VENDOR is read back on import.
 QByteArray DeviceSection()
 {
     return *Gbk::Encode(QLatin1Char('[') + SettingsFileFormat::kDeviceSection + QLatin1Char(']')) + kLineEnd + kLineEnd
         + SettingsFileFormat::kVendorKey + '=' + SettingsFileFormat::kVendor + kLineEnd
-        + QByteArrayLiteral("DEVICE=REZERAZ") + kLineEnd
-        + QByteArrayLiteral("VERSION=1.4");
+        + QByteArrayLiteral("DEVICE=REZERAZ") + kLineEnd + QByteArrayLiteral("VERSION=1.4");
 }
 
 // Whether the import would give value back exactly as it stands; a failure tells why not.
@@ -72,8 +68,7 @@ Result<> AppendParameterSections(IParamStore& params, QByteArray* out)
 
 }  // namespace
 
-Result<> ExportSettings(const QString& path, IParamStore& params, const QDateTime& stamp,
-                        const QString& webAddress)
+Result<> ExportSettings(const QString& path, IParamStore& params, const QDateTime& stamp, const QString& webAddress)
 {
     const QString shownPath = QDir::toNativeSeparators(path);
     auto failure = [&](const QString& reason) {

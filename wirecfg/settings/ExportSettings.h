@@ -21,5 +21,4 @@ inline constexpr QFileDevice::Permissions kSettingsFilePermissions = QFileDevice
 // character, a character without a GBK form, blanks at either end, the missing-key
 // marker) fails the export: the error names the parameter and no file is touched.
 // A failure's text is for the user: the path on its first line, the reason on the second.
-Result<> ExportSettings(const QString& path, IParamStore& params, const QDateTime& stamp,
-                        const QString& webAddress);
+Result<> ExportSettings(const QString& path, IParamStore& params, const QDateTime& stamp, const QString& webAddress);

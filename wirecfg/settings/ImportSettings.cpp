@@ -81,21 +81,24 @@ Result<ImportFailure> ImportSettings(const QString& path, IParamStore& params)
 
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        return Outcome::Failure(ImportFailure::OpenFailed,
-                                QStringLiteral("无法打开文件 %1\n%2").arg(QDir::toNativeSeparators(path), file.errorString()));
+        return Outcome::Failure(
+            ImportFailure::OpenFailed,
+            QStringLiteral("无法打开文件 %1\n%2").arg(QDir::toNativeSeparators(path), file.errorString()));
     }
     // One byte more than allowed tells a file that is too large, whatever its size claims.
     const QByteArray bytes = file.read(SettingsImport::kMaxFileBytes + 1);
     if (file.error() != QFileDevice::NoError) {
-        return Outcome::Failure(ImportFailure::OpenFailed,
-                                QStringLiteral("无法读取文件 %1\n%2").arg(QDir::toNativeSeparators(path), file.errorString()));
+        return Outcome::Failure(
+            ImportFailure::OpenFailed,
+            QStringLiteral("无法读取文件 %1\n%2").arg(QDir::toNativeSeparators(path), file.errorString()));
     }
     if (bytes.size() > SettingsImport::kMaxFileBytes || !SettingsImport::IsText(bytes))
         return Outcome::Failure(ImportFailure::Invalid);
 
     const IniReader ini(bytes);
-    const QByteArray vendor = ini.Read(SettingsFileFormat::kDeviceSection, QString::fromLatin1(SettingsFileFormat::kVendorKey),
-                                       SettingsImport::kMissingMarker, kVendorLimit);
+    const QByteArray vendor
+        = ini.Read(SettingsFileFormat::kDeviceSection, QString::fromLatin1(SettingsFileFormat::kVendorKey),
+                   SettingsImport::kMissingMarker, kVendorLimit);
     if (vendor != SettingsFileFormat::kVendor)  // byte for byte; the missing marker fails too
         return Outcome::Failure(ImportFailure::Invalid);
 

@@ -8,7 +8,7 @@ class IParamStore;
 
 // Why an import changed nothing.
 enum class ImportFailure {
-    Invalid,     // wrong or missing vendor, or not a settings file at all; no text, the caller words it
+    Invalid,  // wrong or missing vendor, or not a settings file at all; no text, the caller words it
     OpenFailed,  // the file could not be read; the text holds the path and the reason, for the user
 };
 

@@ -4,10 +4,7 @@
 
 namespace {
 
-bool IsBlank(char c)
-{
-    return c == ' ' || c == '\t';
-}
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
 QByteArray TrimBlanks(const QByteArray& bytes)
 {
@@ -36,10 +33,7 @@ qsizetype FindChar(const QByteArray& bytes, char c, qsizetype from = 0)
     return -1;
 }
 
-bool SameName(const QString& a, const QString& b)
-{
-    return a.compare(b, Qt::CaseInsensitive) == 0;
-}
+bool SameName(const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
 
 }  // namespace
 

@@ -45,7 +45,10 @@ CCenterPage::~CCenterPage() = default;
 bool CCenterPage::PrimaryChosen() const { return m_ui->centerChoice->currentIndex() == 0; }
 ParamKey CCenterPage::AddressKey() const { return PrimaryChosen() ? ParamKey::PCENTERADDR : ParamKey::SCENTERADDR; }
 ParamKey CCenterPage::PortKey() const { return PrimaryChosen() ? ParamKey::PCENTERPORT : ParamKey::SCENTERPORT; }
-ParamKey CCenterPage::ProtocolKey() const { return PrimaryChosen() ? ParamKey::PCENTERPROTOCOL : ParamKey::SCENTERPROTOCOL; }
+ParamKey CCenterPage::ProtocolKey() const
+{
+    return PrimaryChosen() ? ParamKey::PCENTERPROTOCOL : ParamKey::SCENTERPROTOCOL;
+}
 
 void CCenterPage::ShowCenterLabels(bool primary)
 {
@@ -173,10 +176,7 @@ void CCenterPage::SetPrimaryDns(const QString& text)
     }
 }
 
-void CCenterPage::SetSecondaryDns(const QString& text)
-{
-    m_secondaryDns = text;
-}
+void CCenterPage::SetSecondaryDns(const QString& text) { m_secondaryDns = text; }
 
 void CCenterPage::SetProtocolIndex(int index)
 {
@@ -192,8 +192,8 @@ void CCenterPage::SetCenterChoice(const QString& choice)
         // The controls show the center now chosen, whatever center they showed before.
         m_ui->centerAddress->setText(m_host.CenterText(ParamKey::PCENTERADDR));
         m_ui->centerPort->setText(m_host.CenterText(ParamKey::PCENTERPORT));
-        SetProtocolIndex(DeviceParams::IndexFromReadBack(ParamKey::PCENTERPROTOCOL,
-                                                         m_host.CenterText(ParamKey::PCENTERPROTOCOL)));
+        SetProtocolIndex(
+            DeviceParams::IndexFromReadBack(ParamKey::PCENTERPROTOCOL, m_host.CenterText(ParamKey::PCENTERPROTOCOL)));
     } else {
         m_ui->centerChoice->setCurrentIndex(1);
         m_ui->centerAddress->setAccessibleName(kSecondaryCenterEntry);

@@ -91,4 +91,7 @@ void CExtendPage::SetDeviceHex(bool hex) { m_ui->deviceHex->setChecked(hex); }
 
 QString CExtendPage::DevShowText() const { return DeviceParams::SwitchText(m_ui->devShow->isChecked()); }
 QString CExtendPage::SmsModeText() const { return DeviceParams::SwitchText(m_ui->smsMode->isChecked()); }
-QString CExtendPage::DeviceId() const { return DeviceParams::PayloadToForm({m_ui->deviceHex->isChecked(), m_ui->deviceId->text()}); }
+QString CExtendPage::DeviceId() const
+{
+    return DeviceParams::PayloadToForm({m_ui->deviceHex->isChecked(), m_ui->deviceId->text()});
+}

@@ -29,7 +29,7 @@ public:
     // Read-out operations (save sequence, settings export).
     QString DevShowText() const;  // "开" / "关"
     QString SmsModeText() const;  // "开" / "关"
-    QString DeviceId() const;     // "H," + identifier when its HEX box is ticked
+    QString DeviceId() const;  // "H," + identifier when its HEX box is ticked
 
 protected:
     void OnFocusOut(QLineEdit* edit) override;

@@ -18,9 +18,7 @@ const QString CParamPage::kRangeNotice = QStringLiteral("输入超出规定范�
 const QString CParamPage::kLengthNotice = QStringLiteral("输入超出规定长度，请重新输入！");
 const QString CParamPage::kLimitNotice = QStringLiteral("“请填入不多于%1个的字符。”");
 
-CParamPage::CParamPage(IPageHost& host, QWidget* parent) : QWidget(parent), m_host(host)
-{
-}
+CParamPage::CParamPage(IPageHost& host, QWidget* parent) : QWidget(parent), m_host(host) {}
 
 void CParamPage::BindEdit(ParamKey key, QLineEdit* edit)
 {
@@ -31,7 +29,8 @@ void CParamPage::BindEdit(ParamKey key, QLineEdit* edit)
     edit->setValidator(new FieldValidator(info.maxBytes, info.input & InputDigits, edit));
     edit->installEventFilter(this);
     if (info.input & InputLengthRule)
-        connect(edit, &QLineEdit::textChanged, this, [this, edit, key] { EnforceLength(edit, DeviceParams::Info(key).maxBytes); });
+        connect(edit, &QLineEdit::textChanged, this,
+                [this, edit, key] { EnforceLength(edit, DeviceParams::Info(key).maxBytes); });
     m_bound.append({edit, key});
 }
 
@@ -100,10 +99,7 @@ void CParamPage::OnFocusIn(QLineEdit* edit)
         Remember(edit);
 }
 
-void CParamPage::Remember(QLineEdit* edit)
-{
-    m_remembered.insert(edit, edit->text());
-}
+void CParamPage::Remember(QLineEdit* edit) { m_remembered.insert(edit, edit->text()); }
 
 bool CParamPage::ReReadControls()
 {
@@ -141,10 +137,7 @@ void CParamPage::SendValue(ParamKey key, const QString& value)
         m_host.SendCommand(*line);
 }
 
-void CParamPage::SendLine(const QByteArray& line)
-{
-    m_host.SendCommand(line);
-}
+void CParamPage::SendLine(const QByteArray& line) { m_host.SendCommand(line); }
 
 bool CParamPage::WritePayload(ParamKey key, bool hex, const QString& text)
 {
@@ -165,10 +158,7 @@ void CParamPage::EnforceLength(QLineEdit* edit, int maxBytes)
     edit->clear();
 }
 
-void CParamPage::Notice(const QString& text)
-{
-    MsgBox::Notice(this, text);
-}
+void CParamPage::Notice(const QString& text) { MsgBox::Notice(this, text); }
 
 bool CParamPage::eventFilter(QObject* watched, QEvent* event)
 {

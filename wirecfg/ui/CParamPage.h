@@ -20,7 +20,7 @@ class CParamPage : public QWidget {
     Q_OBJECT
 public:
     // The notices a page shows (caption "提示信息", exclamation icon).
-    static const QString kRangeNotice;   // "输入超出规定范围，请重新输入！"
+    static const QString kRangeNotice;  // "输入超出规定范围，请重新输入！"
     static const QString kLengthNotice;  // "输入超出规定长度，请重新输入！"
     // Shown by a re-read that meets an edit holding more than its limit; %1 is the limit.
     static const QString kLimitNotice;

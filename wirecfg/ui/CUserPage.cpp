@@ -103,10 +103,22 @@ void CUserPage::SetDebug(bool on) { m_ui->debug->setChecked(on); }
 
 QString CUserPage::UserPhone() const { return m_ui->userPhone->text(); }
 QString CUserPage::UserPassword() const { return m_ui->userPassword->text(); }
-QString CUserPage::BaudRateText() const { return DeviceParams::TextFromIndex(ParamKey::BAUDRATE, m_ui->baudRate->currentIndex()); }
-QString CUserPage::CheckBitText() const { return DeviceParams::TextFromIndex(ParamKey::CHECKBIT, m_ui->checkBit->currentIndex()); }
-QString CUserPage::DataBitText() const { return DeviceParams::TextFromIndex(ParamKey::DATABIT, m_ui->dataBit->currentIndex()); }
-QString CUserPage::BreakBitText() const { return DeviceParams::TextFromIndex(ParamKey::BREAKBIT, m_ui->breakBit->currentIndex()); }
+QString CUserPage::BaudRateText() const
+{
+    return DeviceParams::TextFromIndex(ParamKey::BAUDRATE, m_ui->baudRate->currentIndex());
+}
+QString CUserPage::CheckBitText() const
+{
+    return DeviceParams::TextFromIndex(ParamKey::CHECKBIT, m_ui->checkBit->currentIndex());
+}
+QString CUserPage::DataBitText() const
+{
+    return DeviceParams::TextFromIndex(ParamKey::DATABIT, m_ui->dataBit->currentIndex());
+}
+QString CUserPage::BreakBitText() const
+{
+    return DeviceParams::TextFromIndex(ParamKey::BREAKBIT, m_ui->breakBit->currentIndex());
+}
 QString CUserPage::PacketInterval() const { return m_ui->packetInterval->text(); }
 QString CUserPage::MaxPacket() const { return m_ui->maxPacket->text(); }
 QString CUserPage::DebugText() const { return DeviceParams::SwitchText(m_ui->debug->isChecked()); }

@@ -29,21 +29,21 @@ public:
     void SetMaxPacketText(const QString& text);
     void SetBaudRateIndex(int index);  // -1 … 7; -1 clears the selection
     void SetCheckBitIndex(int index);  // -1 … 2
-    void SetDataBitIndex(int index);   // -1 … 1
+    void SetDataBitIndex(int index);  // -1 … 1
     void SetBreakBitIndex(int index);  // -1 … 2
     void SetDebug(bool on);
 
     // Read-out operations (save sequence, settings export).
     QString UserPhone() const;
     QString UserPassword() const;
-    QString BaudRateText() const;   // "1200" … "115200"; empty without selection
-    QString CheckBitText() const;   // "无", "奇", "偶"; empty without selection
-    QString DataBitText() const;    // "8bit", "9bit"; "none" without selection
-    QString BreakBitText() const;   // "1bit", "1.5bit", "2bit"; empty without selection
+    QString BaudRateText() const;  // "1200" … "115200"; empty without selection
+    QString CheckBitText() const;  // "无", "奇", "偶"; empty without selection
+    QString DataBitText() const;  // "8bit", "9bit"; "none" without selection
+    QString BreakBitText() const;  // "1bit", "1.5bit", "2bit"; empty without selection
     QString PacketInterval() const;
     QString MaxPacket() const;
-    QString DebugText() const;      // "开" / "关"
-    QString DebugSwitch() const;    // "ON" / "OFF"
+    QString DebugText() const;  // "开" / "关"
+    QString DebugSwitch() const;  // "ON" / "OFF"
 
 protected:
     void OnFocusOut(QLineEdit* edit) override;

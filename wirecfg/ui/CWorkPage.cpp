@@ -108,11 +108,8 @@ void CWorkPage::OnWorkModeChosen(int index)
         // The device learns of the triggered mode only through the trigger boxes.
         ShowLayout(false);
         break;
-    case ModeStandby:
-        SendValue(ParamKey::WORKTYPE, QStringLiteral("NONE"));
-        break;
-    default:
-        break;
+    case ModeStandby: SendValue(ParamKey::WORKTYPE, QStringLiteral("NONE")); break;
+    default: break;
     }
 }
 
@@ -199,7 +196,7 @@ void CWorkPage::SetWorkMode(int code)
     case DeviceParams::WorkRing: {
         m_ui->workMode->setCurrentIndex(ModeTriggered);
         QCheckBox* box = code == DeviceParams::WorkData ? m_ui->dataTrigger
-                       : code == DeviceParams::WorkSms  ? m_ui->smsTrigger
+            : code == DeviceParams::WorkSms             ? m_ui->smsTrigger
                                                         : m_ui->ringTrigger;
         box->setChecked(true);
         ShowLayout(false);
@@ -209,8 +206,7 @@ void CWorkPage::SetWorkMode(int code)
         m_ui->workMode->setCurrentIndex(ModeStandby);
         ClearTriggers();
         break;
-    default:
-        break;
+    default: break;
     }
 }
 
@@ -237,16 +233,25 @@ void CWorkPage::SetShutHex(bool hex) { m_ui->shutHex->setChecked(hex); }
 
 QString CWorkPage::WorkModeText() const
 {
-    return DeviceParams::WorkModeText(m_ui->workMode->currentIndex(), {m_ui->dataTrigger->isChecked(),
-                                                                   m_ui->smsTrigger->isChecked(),
-                                                                   m_ui->ringTrigger->isChecked()});
+    return DeviceParams::WorkModeText(
+        m_ui->workMode->currentIndex(),
+        {m_ui->dataTrigger->isChecked(), m_ui->smsTrigger->isChecked(), m_ui->ringTrigger->isChecked()});
 }
 
 QString CWorkPage::RegEnableText() const { return DeviceParams::SwitchText(m_ui->regEnable->isChecked()); }
 QString CWorkPage::ShutEnableText() const { return DeviceParams::SwitchText(m_ui->shutEnable->isChecked()); }
-QString CWorkPage::RegData() const { return DeviceParams::PayloadToForm({m_ui->regHex->isChecked(), m_ui->regData->text()}); }
-QString CWorkPage::HeartData() const { return DeviceParams::PayloadToForm({m_ui->heartHex->isChecked(), m_ui->heartData->text()}); }
-QString CWorkPage::ShutData() const { return DeviceParams::PayloadToForm({m_ui->shutHex->isChecked(), m_ui->shutData->text()}); }
+QString CWorkPage::RegData() const
+{
+    return DeviceParams::PayloadToForm({m_ui->regHex->isChecked(), m_ui->regData->text()});
+}
+QString CWorkPage::HeartData() const
+{
+    return DeviceParams::PayloadToForm({m_ui->heartHex->isChecked(), m_ui->heartData->text()});
+}
+QString CWorkPage::ShutData() const
+{
+    return DeviceParams::PayloadToForm({m_ui->shutHex->isChecked(), m_ui->shutData->text()});
+}
 QString CWorkPage::HeartTime() const { return m_ui->heartTime->text(); }
 QString CWorkPage::ReconnectInterval() const { return m_ui->reconnectInterval->text(); }
 QString CWorkPage::ReconnectMax() const { return m_ui->reconnectMax->text(); }

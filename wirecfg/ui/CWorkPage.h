@@ -42,7 +42,7 @@ public:
     QString WorkModeText() const;
     QString RegEnableText() const;
     QString ShutEnableText() const;
-    QString RegData() const;   // "H," + text when its HEX box is ticked
+    QString RegData() const;  // "H," + text when its HEX box is ticked
     QString HeartData() const;
     QString ShutData() const;
     QString HeartTime() const;

@@ -6,7 +6,8 @@
 #include "CWorkPage.h"
 #include "PageHost.h"
 
-PageParamStore::PageParamStore(CUserPage& user, CCenterPage& center, CWorkPage& work, CExtendPage& extend, IPageHost& host)
+PageParamStore::PageParamStore(CUserPage& user, CCenterPage& center, CWorkPage& work, CExtendPage& extend,
+                               IPageHost& host)
     : m_user(user), m_center(center), m_work(work), m_extend(extend), m_host(host)
 {
 }
@@ -37,9 +38,7 @@ void PageParamStore::FillText(ParamKey key, const QString& text)
     case K::PCENTERPROTOCOL:
     case K::SCENTERADDR:
     case K::SCENTERPORT:
-    case K::SCENTERPROTOCOL:
-        m_host.SetCenterText(key, text);
-        break;
+    case K::SCENTERPROTOCOL: m_host.SetCenterText(key, text); break;
     case K::REGDATA: m_work.SetRegDataText(text); break;
     case K::HEARTTIME: m_work.SetHeartTimeText(text); break;
     case K::HEARTDATA: m_work.SetHeartDataText(text); break;
@@ -63,7 +62,8 @@ void PageParamStore::FillIndex(ParamKey key, int index)
         // The stored protocol follows the list: a text that names no entry leaves the list
         // without a selection and the store without a protocol.
         m_center.SetProtocolIndex(index);
-        m_host.SetCenterText(ParamKey::PCENTERPROTOCOL, DeviceParams::TextFromIndex(ParamKey::PCENTERPROTOCOL, m_center.ProtocolIndex()));
+        m_host.SetCenterText(ParamKey::PCENTERPROTOCOL,
+                             DeviceParams::TextFromIndex(ParamKey::PCENTERPROTOCOL, m_center.ProtocolIndex()));
         break;
     default: break;
     }
@@ -127,8 +127,7 @@ QString PageParamStore::ReadOut(ParamKey key)
     case K::PCENTERPROTOCOL:
     case K::SCENTERADDR:
     case K::SCENTERPORT:
-    case K::SCENTERPROTOCOL:
-        return m_host.CenterText(key);
+    case K::SCENTERPROTOCOL: return m_host.CenterText(key);
     case K::WORKTYPE: return m_work.WorkModeText();
     case K::REGENABLE: return m_work.RegEnableText();
     case K::REGDATA: return m_work.RegData();
