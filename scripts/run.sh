@@ -14,7 +14,7 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   sleep 1
 fi
 if [ "${1:-}" = "--wirecfg-only" ] || [ ! -x "$BIN/tools/dtusim/dtusim" ]; then
-  exec "$BIN/wirecfg/ui/wirecfg"
+  exec "$BIN/wirecfg/wirecfg"
 fi
 RUN_DIR=$(mktemp -d /tmp/dtu-demo.XXXXXX)
 # hostbench listens on the machine's first non-loopback IPv4 address; point the simulated
@@ -28,7 +28,7 @@ HB=$!
 SIM=$!
 trap 'kill $HB $SIM $WC 2>/dev/null || true' EXIT
 for _ in $(seq 50); do [ -e "$RUN_DIR/com1" ] && break; sleep 0.1; done
-WIRECFG_COM1="$RUN_DIR/com1" "$BIN/wirecfg/ui/wirecfg" &
+WIRECFG_COM1="$RUN_DIR/com1" "$BIN/wirecfg/wirecfg" &
 WC=$!
 cat <<EOT
 Demo running:

@@ -129,7 +129,6 @@ void CCenterServerDlg::BuildControls()
     connect(m_sendButton, &QPushButton::clicked, this, &CCenterServerDlg::OnSend);
 
     setWindowIcon(ProgramIcon(HostbenchInfo::kInfo.icon));
-    resize(900, 720);
 }
 
 void CCenterServerDlg::Initialise()
