@@ -196,4 +196,4 @@ void TestSettingsRoundTrip::textTooLongForItsPageBringsThePageNotice()
 }
 
 QTEST_MAIN(TestSettingsRoundTrip)
-#include "tst_SettingsRoundTrip.moc"
+#include "tst_settings_roundtrip.moc"

@@ -183,4 +183,4 @@ void TestHeadless::commandLine()
 }
 
 QTEST_MAIN(TestHeadless)
-#include "tst_headless.moc"
+#include "tst_hostbench_headless.moc"

@@ -500,4 +500,4 @@ void TestImportSettings::unreadableFileFails()
 }
 
 QTEST_GUILESS_MAIN(TestImportSettings)
-#include "tst_ImportSettings.moc"
+#include "tst_settings_import.moc"

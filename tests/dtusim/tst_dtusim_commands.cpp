@@ -421,4 +421,4 @@ void TestDtusimCommands::randomInputKeepsFraming()
 }
 
 QTEST_GUILESS_MAIN(TestDtusimCommands)
-#include "tst_DtusimCommands.moc"
+#include "tst_dtusim_commands.moc"

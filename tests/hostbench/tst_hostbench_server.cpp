@@ -601,4 +601,4 @@ void TestCenterServer::stopClosesEverythingSilently()
 }
 
 QTEST_GUILESS_MAIN(TestCenterServer)
-#include "tst_CenterServer.moc"
+#include "tst_hostbench_server.moc"

@@ -187,4 +187,4 @@ void TestPortDoctor::realPortHeldByAnotherProcess()
 }
 
 QTEST_GUILESS_MAIN(TestPortDoctor)
-#include "tst_PortDoctor.moc"
+#include "tst_portdoctor.moc"

@@ -423,4 +423,4 @@ void TestDtusimModel::stateFileNotReadWholeIsKept()
 }
 
 QTEST_GUILESS_MAIN(TestDtusimModel)
-#include "tst_DtusimModel.moc"
+#include "tst_dtusim_model.moc"

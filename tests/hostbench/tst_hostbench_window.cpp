@@ -1109,4 +1109,4 @@ void TestCenterServerDlg::clientTable()
 }
 
 QTEST_MAIN(TestCenterServerDlg)
-#include "tst_CCenterServerDlg.moc"
+#include "tst_hostbench_window.moc"

@@ -308,4 +308,4 @@ void TestExportSettings::valueTheImportCannotRestoreWritesNothing()
 }
 
 QTEST_GUILESS_MAIN(TestExportSettings)
-#include "tst_ExportSettings.moc"
+#include "tst_settings_export.moc"

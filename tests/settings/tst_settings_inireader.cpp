@@ -145,4 +145,4 @@ void TestIniReader::readGivesDefaultForMissingKey()
 }
 
 QTEST_GUILESS_MAIN(TestIniReader)
-#include "tst_IniReader.moc"
+#include "tst_settings_inireader.moc"

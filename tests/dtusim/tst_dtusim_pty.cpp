@@ -502,4 +502,4 @@ void TestDtusimPty::stateFileNotReadStopsTheProgram()
 }
 
 QTEST_GUILESS_MAIN(TestDtusimPty)
-#include "tst_DtusimPty.moc"
+#include "tst_dtusim_pty.moc"

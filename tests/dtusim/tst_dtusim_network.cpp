@@ -385,4 +385,4 @@ void TestDtusimNetwork::runModeOverUdp()
 }
 
 QTEST_GUILESS_MAIN(TestDtusimNetwork)
-#include "tst_DtusimNetwork.moc"
+#include "tst_dtusim_network.moc"

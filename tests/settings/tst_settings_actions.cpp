@@ -313,4 +313,4 @@ void TestSettingsActions::windowBackupFailureShowsNoSuccess()
 }
 
 QTEST_MAIN(TestSettingsActions)
-#include "tst_SettingsActions.moc"
+#include "tst_settings_actions.moc"

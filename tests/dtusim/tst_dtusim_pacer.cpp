@@ -112,4 +112,4 @@ void TestDtusimPacer::turnaroundReportedOnce()
 }
 
 QTEST_GUILESS_MAIN(TestDtusimPacer)
-#include "tst_DtusimPacer.moc"
+#include "tst_dtusim_pacer.moc"
