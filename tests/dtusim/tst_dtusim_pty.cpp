@@ -135,6 +135,7 @@ class TestDtusimPty : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void configurationSession();
+    void codeFromAFile();
     void portSurvivesReopenAndLink();
     void pacedAndSplitReplies_data();
     void pacedAndSplitReplies();
@@ -231,6 +232,33 @@ void TestDtusimPty::configurationSession()
     EXCHANGE(again, "QK+READ\r\n", "+READ:OK\r\n", reply);
     QCOMPARE(ReadBackValue(reply, "DATABIT"), QByteArray("9"));
     QCOMPARE(ReadBackValue(reply, "WORKTYPE"), QByteArray("DATAON,RINGON"));
+}
+
+void TestDtusimPty::codeFromAFile()
+{
+    // The code read from a file, so it never shows in the process list.
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QFile codeFile(dir.filePath("code"));
+    QVERIFY(codeFile.open(QIODevice::WriteOnly));
+    codeFile.write("557799\r\n");
+    codeFile.close();
+    Dtusim sim;
+    QVERIFY(sim.Start({"--no-pacing", "--code-file", codeFile.fileName()}));
+    QVERIFY(sim.OpenPort());
+    QTRY_COMPARE_WITH_TIMEOUT(sim.Received(), QByteArray("+LOGIN IN\r\n"), kWaitMs);
+    QByteArray reply;
+    EXCHANGE(sim, "QK+LOGIN=TOLVANE\r\n", "\r\n", reply);
+    QCOMPARE(reply, QByteArray("+LOGIN:NG\r\n"));
+    EXCHANGE(sim, "QK+LOGIN=557799\r\n", "\r\n", reply);
+    QCOMPARE(reply, QByteArray("+LOGIN:OK\r\n"));
+
+    // A code file that cannot be read stops the program instead of starting on the default.
+    QProcess missing;
+    missing.start(QStringLiteral(DTUSIM_EXECUTABLE), {QStringLiteral("--code-file"), dir.filePath("none")});
+    QVERIFY(missing.waitForFinished(kWaitMs));
+    QCOMPARE(missing.exitCode(), 1);
+    QVERIFY(missing.readAllStandardError().contains("cannot read"));
 }
 
 void TestDtusimPty::portSurvivesReopenAndLink()

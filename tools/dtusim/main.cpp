@@ -9,6 +9,7 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QFile>
 #include <QSocketNotifier>
 #include <QTextStream>
 
@@ -71,8 +72,12 @@ int main(int argc, char* argv[])
     parser.addOptions({
         {QStringLiteral("link"), QStringLiteral("Also make a symbolic link to the port at <path>."),
          QStringLiteral("path")},
-        {QStringLiteral("code"), QStringLiteral("Security code for the login (default TOLVANE)."),
+        {QStringLiteral("code"),
+         QStringLiteral("Security code for the login (default TOLVANE). Other users can read a command "
+                        "line: prefer --code-file for a code that matters."),
          QStringLiteral("code")},
+        {QStringLiteral("code-file"), QStringLiteral("Read the security code from the first line of <file>."),
+         QStringLiteral("file")},
         {QStringLiteral("state"), QStringLiteral("Parameter storage file (default: kept in memory only)."),
          QStringLiteral("file")},
         {QStringLiteral("run"), QStringLiteral("Start in run mode instead of configuration mode.")},
@@ -101,6 +106,18 @@ int main(int argc, char* argv[])
     bool ok = true;
     if (parser.isSet(QStringLiteral("code")))
         options.securityCode = parser.value(QStringLiteral("code")).toLocal8Bit();
+    if (parser.isSet(QStringLiteral("code-file"))) {
+        QFile codeFile(parser.value(QStringLiteral("code-file")));
+        if (!codeFile.open(QIODevice::ReadOnly)) {
+            std::fprintf(stderr, "dtusim: cannot read %s: %s\n", qPrintable(codeFile.fileName()),
+                         qPrintable(codeFile.errorString()));
+            return 1;
+        }
+        QByteArray line = codeFile.readLine(4096);
+        while (line.endsWith('\n') || line.endsWith('\r'))
+            line.chop(1);
+        options.securityCode = line;
+    }
     if (parser.isSet(QStringLiteral("version-text")))
         options.versionText = parser.value(QStringLiteral("version-text")).toLocal8Bit();
     if (parser.isSet(QStringLiteral("imei")))
