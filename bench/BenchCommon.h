@@ -17,10 +17,11 @@
 
 namespace Bench {
 
-// Peak (VmHWM) or current (VmRSS) resident set of this process in KiB, from /proc.
-inline qint64 StatusKiB(const char* field)
+// Peak (VmHWM) or current (VmRSS) resident set in KiB, from /proc: of this process, or of
+// process pid; -1 when it cannot be read.
+inline qint64 StatusKiB(const char* field, qint64 pid = 0)
 {
-    QFile f(QStringLiteral("/proc/self/status"));
+    QFile f(pid > 0 ? QStringLiteral("/proc/%1/status").arg(pid) : QStringLiteral("/proc/self/status"));
     if (!f.open(QIODevice::ReadOnly))
         return -1;
     const QByteArray key = QByteArray(field) + ':';

@@ -253,18 +253,6 @@ bool WaitListening(quint16 port)
         5000);
 }
 
-qint64 ProcessRssKiB(qint64 pid, const char* key)
-{
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith(key))
-            return line.mid(qsizetype(qstrlen(key))).trimmed().split(' ').value(0).toLongLong();
-    }
-    return 0;
-}
-
 int RunHeadless(qint64 perClient)
 {
     QTemporaryDir folder;
@@ -311,7 +299,7 @@ int RunHeadless(qint64 perClient)
         600000);
     const double seconds = double(clock.nsecsElapsed()) / 1e9;
     feeder.waitForFinished(10000);
-    const qint64 peak = ProcessRssKiB(server.processId(), "VmHWM:");
+    const qint64 peak = Bench::StatusKiB("VmHWM", server.processId());
     server.terminate();
     server.waitForFinished(10000);
     if (!done)

@@ -60,4 +60,13 @@ QByteArray TextPart(const QByteArray& bytes)
     return zero < 0 ? bytes : bytes.left(zero);
 }
 
+QString DecodeTextPart(const QByteArray& bytes, Gbk::StreamDecoder& decoder)
+{
+    const QByteArray text = TextPart(bytes);
+    const QString shown = decoder.Decode(text);
+    if (text.size() != bytes.size())
+        decoder.Reset();
+    return shown;
+}
+
 }  // namespace DataFormat

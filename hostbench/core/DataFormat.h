@@ -1,6 +1,8 @@
 #pragma once
 // Conversions between the bytes on a client's wire and the texts of the window: the hex forms
 // and the text part of a block. The GBK conversions of the text itself are common's Gbk.
+#include "Gbk.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -17,5 +19,10 @@ QString FormatHex(const QByteArray& bytes);
 
 // The part of a received block shown in text mode: the bytes before the first zero byte.
 QByteArray TextPart(const QByteArray& bytes);
+
+// The text shown for a received block: its text part decoded with the client's own decoder,
+// so a character split across two blocks is whole. A character cut by the zero byte is not
+// completed by the next block.
+QString DecodeTextPart(const QByteArray& bytes, Gbk::StreamDecoder& decoder);
 
 }  // namespace DataFormat

@@ -129,12 +129,7 @@ int HeadlessServer::Start()
 void HeadlessServer::OnData(int slot, const QByteArray& bytes)
 {
     const QString identity = m_server.Slot(slot).Identity();
-    const QByteArray text = DataFormat::TextPart(bytes);
-    Gbk::StreamDecoder& decoder = m_decoders[static_cast<size_t>(slot)];
-    const QString shown = decoder.Decode(text);
-    if (text.size() != bytes.size())
-        decoder.Reset();
-    m_log.Received(identity, bytes, shown);
+    m_log.Received(identity, bytes, DataFormat::DecodeTextPart(bytes, m_decoders[static_cast<size_t>(slot)]));
     if (m_options.echo)
         m_server.Send(bytes, slot);
 }

@@ -540,11 +540,7 @@ void CCenterServerDlg::OnClientData(int slot, const QByteArray& bytes)
         display = DataFormat::FormatHex(bytes);
     } else {
         // A zero byte ends the text; the rest of the block is not shown.
-        const QByteArray text = DataFormat::TextPart(bytes);
-        Gbk::StreamDecoder& decoder = m_decoders[static_cast<size_t>(slot)];
-        display = decoder.Decode(text);
-        if (text.size() != bytes.size())
-            decoder.Reset();  // a character cut by the zero byte is not completed later
+        display = DataFormat::DecodeTextPart(bytes, m_decoders[static_cast<size_t>(slot)]);
     }
     const QString identity = m_server.Slot(slot).Identity();
     m_log.Received(identity, bytes, display);
