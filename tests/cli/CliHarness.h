@@ -2,6 +2,7 @@
 // Runs wirecfg-cli as a process against a device on a pseudo-terminal: dtusim, or a scripted
 // fake played by the test (for faults dtusim does not make).
 #include "PtyDevice.h"
+#include "SimulatedDevice.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -69,35 +70,6 @@ inline QByteArray ReadFile(const QString& path)
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
-
-// dtusim on its own pseudo-terminal, its state in a temporary folder.
-struct SimulatedDevice {
-    QTemporaryDir dir;
-    QProcess process;
-    QString port;
-
-    bool Start(const QStringList& extra = {})
-    {
-        process.setProgram(QStringLiteral(DTUSIM_PATH));
-        process.setArguments(QStringList{QStringLiteral("--state"), dir.filePath(QStringLiteral("device.state")),
-                                         QStringLiteral("--step-ms"), QStringLiteral("20")}
-                             + extra);
-        process.start();
-        if (!process.waitForStarted(5000))
-            return false;
-        for (int i = 0; i < 50 && !process.canReadLine(); ++i)
-            process.waitForReadyRead(100);
-        port = QString::fromLocal8Bit(process.readLine()).trimmed();
-        return port.startsWith(QLatin1Char('/'));
-    }
-    void PressKey() { ::kill(pid_t(process.processId()), SIGUSR1); }
-    ~SimulatedDevice()
-    {
-        process.terminate();
-        if (!process.waitForFinished(3000))
-            process.kill();
-    }
-};
 
 // A device played by the test: answers each request line the program writes, in the test's
 // event loop. The parameters start as a complete read-back and follow the writes.
