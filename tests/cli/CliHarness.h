@@ -142,6 +142,8 @@ struct FakeDtu {
             return ReadBack();
         if (request == "QK+SAVE")
             return "OK\r\n+LOGIN OUT\r\n";
+        if (request == "QK+QUIT")
+            return "+LOGIN OUT\r\n";
         const qsizetype eq = request.indexOf('=');
         if (request.startsWith("QK+") && eq > 0) {
             const QByteArray key = request.mid(3, eq - 3);

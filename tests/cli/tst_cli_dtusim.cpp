@@ -3,6 +3,7 @@
 // backup byte for byte the same as the window's.
 #include "CConfigMainDlg.h"
 #include "CliHarness.h"
+#include "Gbk.h"
 #include "MsgBox.h"
 #include "SerialLink.h"
 #include "SettingsActions.h"
@@ -57,15 +58,16 @@ void TestCliDtusim::commands_data()
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QStringList>("outHolds");
+    // read's settings file is GBK with CR LF line ends, as the window's backup.
     QTest::newRow("read") << QStringList{QStringLiteral("read")} << 0
-                          << QStringList{QStringLiteral("[数据中心配置]\nGPRS接入点名称=CMNET\n"),
-                                         QStringLiteral("用户密码=***\n"), QStringLiteral("工作方式=实时在线\n")};
+                          << QStringList{QStringLiteral("[数据中心配置]\r\n\r\nGPRS接入点名称=CMNET\r\n"),
+                                         QStringLiteral("用户密码=***\r\n"), QStringLiteral("工作方式=实时在线\r\n")};
     QTest::newRow("read json")
         << QStringList{QStringLiteral("--format"), QStringLiteral("json"), QStringLiteral("read")} << 0
         << QStringList{QStringLiteral("{\n  \"DUSER\": "), QStringLiteral("\"GNOD\": \"CMNET\",\n"),
                        QStringLiteral("\"GPSWD\": \"***\""), QStringLiteral("\"SMSCOM\": \"关\"\n}\n")};
     QTest::newRow("read with secrets") << QStringList{QStringLiteral("--show-secrets"), QStringLiteral("read")} << 0
-                                       << QStringList{QStringLiteral("GPRS接入密码=\n")};
+                                       << QStringList{QStringLiteral("GPRS接入密码=\r\n")};
     QTest::newRow("version") << QStringList{QStringLiteral("version")} << 0 << QStringList{QStringLiteral("2.43\n")};
     QTest::newRow("status") << QStringList{QStringLiteral("status")} << 0
                             << QStringList{
@@ -83,7 +85,8 @@ void TestCliDtusim::commands()
     QVERIFY(sim.Start());
     const CliResult r = RunCli(Now(sim, args));
     QVERIFY2(r.exitCode == exitCode, r.err.constData());
-    const QString out = QString::fromUtf8(r.out);
+    const bool settingsFile = args.contains(QStringLiteral("read")) && !args.contains(QStringLiteral("json"));
+    const QString out = settingsFile ? Gbk::Decode(r.out) : QString::fromUtf8(r.out);
     for (const QString& part : outHolds)
         QVERIFY2(out.contains(part), qPrintable(out));
     if (outHolds.isEmpty())
@@ -114,7 +117,8 @@ void TestCliDtusim::provisionAndCheck()
     const QString path = dir.filePath(QStringLiteral("gprs.ini"));
     QVERIFY(WriteFile(path, file));
 
-    const CliResult before = RunCli(Now(sim, {QStringLiteral("diff"), path}));
+    // --stay: the device stays in configuration mode for the apply.
+    const CliResult before = RunCli(Now(sim, {QStringLiteral("--stay"), QStringLiteral("diff"), path}));
     QCOMPARE(before.exitCode, 3);
     QCOMPARE(before.out.count('\n'), differences);
     QVERIFY2(before.out.contains(oneOfThem), before.out.constData());

@@ -80,7 +80,12 @@ void TestCliFaults::configurationMode()
     QCOMPARE(r.exitCode, exitCode);
     if (exitCode == 0) {
         QCOMPARE(r.out, QByteArray("2.43\n"));
-        QCOMPARE(fake.requests.first(), QByteArray("QK+LOGIN=TOLVANE"));
+        // With --now the device first shows configuration mode by refusing a login without a
+        // code; only then does the code go out.
+        const QList<QByteArray> logins = options.contains(QStringLiteral("--now"))
+            ? QList<QByteArray>{"QK+LOGIN=", "QK+LOGIN=TOLVANE"}
+            : QList<QByteArray>{"QK+LOGIN=TOLVANE"};
+        QCOMPARE(fake.requests.mid(0, logins.size()), logins);
     } else {
         QVERIFY2(r.err.contains("configuration mode"), r.err.constData());
         QVERIFY(fake.requests.isEmpty());  // not even the login
@@ -100,7 +105,7 @@ void TestCliFaults::loginRefused()
                                 QStringLiteral("--code-file"), codeFile, QStringLiteral("apply"), m_file});
     QCOMPARE(r.exitCode, 4);
     QVERIFY2(r.err.contains("refused the security code"), r.err.constData());
-    QCOMPARE(fake.requests, QList<QByteArray>{"QK+LOGIN=WRONG"});
+    QCOMPARE(fake.requests, (QList<QByteArray>{"QK+LOGIN=", "QK+LOGIN=WRONG"}));
 }
 
 void TestCliFaults::logoutInTheMiddleOfApply()
@@ -190,7 +195,7 @@ void TestCliFaults::busyPort()
     fake.device.Send("+LOGIN IN\r\n");
     QVERIFY(QTest::qWaitFor([&] { return first.state() == QProcess::NotRunning; }, 20000));
     QCOMPARE(first.exitCode(), 0);
-    QVERIFY(first.readAllStandardOutput().contains(QStringLiteral("GPRS接入点名称=CMNET").toUtf8()));
+    QVERIFY(first.readAllStandardOutput().contains(ToGbk(QStringLiteral("GPRS接入点名称=CMNET\r\n"))));
 }
 
 void TestCliFaults::unsafeFileSendsNothing_data()
@@ -245,7 +250,7 @@ void TestCliFaults::dryRunSendsNothing()
                                 QStringLiteral("--dry-run"), QStringLiteral("apply"), m_file});
     QCOMPARE(r.exitCode, 0);
     QCOMPARE(r.out, QByteArray("QK+GNOD=UNINET\nQK+GUSER=user2\nQK+PCENTERPORT=9100\n"));
-    QCOMPARE(fake.requests, (QList<QByteArray>{"QK+LOGIN=TOLVANE", "QK+VER", "QK+READ"}));
+    QCOMPARE(fake.requests, (QList<QByteArray>{"QK+LOGIN=", "QK+LOGIN=TOLVANE", "QK+VER", "QK+READ", "QK+QUIT"}));
 }
 
 void TestCliFaults::secretsAreMasked()

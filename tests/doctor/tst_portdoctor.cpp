@@ -11,7 +11,10 @@ namespace {
 struct FakeFacts : ISystemFacts {
     QSet<QString> present;
     bool readWrite = true;
+    QString owner = QStringLiteral("root");
     QString group = QStringLiteral("dialout");
+    QFileDevice::Permissions permissions
+        = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::WriteGroup;
     bool inGroup = false;
     bool listedInGroup = false;
     QList<PortHolder> holders;
@@ -21,7 +24,9 @@ struct FakeFacts : ISystemFacts {
 
     bool Exists(const QString& path) const override { return present.contains(path); }
     bool CanReadWrite(const QString&) const override { return readWrite; }
+    QString OwnerUser(const QString&) const override { return owner; }
     QString OwnerGroup(const QString&) const override { return group; }
+    QFileDevice::Permissions NodePermissions(const QString&) const override { return permissions; }
     bool ProcessInGroup(const QString&) const override { return inGroup; }
     bool UserListedInGroup(const QString&) const override { return listedInGroup; }
     QString UserName() const override { return QStringLiteral("tech"); }

@@ -139,6 +139,7 @@ void DeviceSession::Pause(int ms)
 DeviceSession::RunOutcome DeviceSession::RunPacedLines(const QList<PacedLine>& lines)
 {
     m_sequenceRunning = true;
+    m_stopRequested = false;
     int total = 0;
     for (const PacedLine& l : lines)
         total += l.pauseMs;
@@ -147,7 +148,7 @@ DeviceSession::RunOutcome DeviceSession::RunPacedLines(const QList<PacedLine>& l
     bool logoutSeen = false;
     int done = 0;
     for (const PacedLine& l : lines) {
-        if (!CanSend()) {
+        if (!CanSend() || m_stopRequested) {
             outcome = RunOutcome::Stopped;
             logoutSeen = LogoutPending();
             break;

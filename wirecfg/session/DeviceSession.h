@@ -85,6 +85,9 @@ public:
     // more and leaves kNotSentStatus in the status line.
     RunOutcome RunPacedLines(const QList<PacedLine>& lines);
     bool SequenceRunning() const { return m_sequenceRunning; }
+    // Stops a running sequence before its next line (the command line's Ctrl-C); the line on
+    // its way is not called back.
+    void RequestStop() { m_stopRequested = true; }
 
 Q_SIGNALS:
     void CommandTimedOut();
@@ -115,5 +118,6 @@ private:
     LoginState m_loginState = LoginState::LoggedOut;
     quint64 m_logouts = 0;
     bool m_sequenceRunning = false;
+    bool m_stopRequested = false;
     bool m_quietDeferred = false;
 };

@@ -297,7 +297,7 @@ bool CConfigMainDlg::ApplyPortSettings()
 void CConfigMainDlg::TogglePort()
 {
     if (!Link().IsOpen()) {
-        if (const Result<> opened = Link().Open(); !opened) {
+        if (const auto opened = Link().Open(); !opened) {
             // The serial layer's text, then why the port cannot be used and the fix.
             QString error = opened.error();
             const QString advice
@@ -318,6 +318,20 @@ void CConfigMainDlg::TogglePort()
     }
     UpdatePortIndicator();
     RefreshControls();
+    if (Link().IsOpen())
+        WarnOfOtherReaders();
+}
+
+void CConfigMainDlg::WarnOfOtherReaders()
+{
+    // The port opened, but a program that has it open without exclusivity reads the device's
+    // replies too: replies go missing and the login seems to time out. Say who it is.
+    PortDiagnosis d = DiagnosePort(Link().PortNumber(), Link().TargetPath(), HostSystemFacts());
+    if (d.holders.isEmpty())
+        return;
+    d.verdict = PortVerdict::Busy;
+    d.shared = true;
+    MsgBox::Notice(this, PortAdvice(d));
 }
 
 void CConfigMainDlg::SetPortClosedLook()

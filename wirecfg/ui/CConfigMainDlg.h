@@ -85,6 +85,8 @@ private:
     void UpdatePortIndicator();
     void UpdatePortTooltips();
     void SetPortClosedLook();
+    // After an open: a notice naming the other programs that have the port open.
+    void WarnOfOtherReaders();
     void OnTabChanged(int index);
     void OnPortLost(const QString& errorText);
     void ClearStatusLabels();
