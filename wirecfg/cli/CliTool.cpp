@@ -428,6 +428,10 @@ std::optional<int> CliTool::Failure(bool logoutEnds)
         const QString& notice = notices[m_noticesSeen];
         if (notice == ReplyTexts::kLoginRefused && !m_refusalAnswers)
             return Fail(kExitRefused, QStringLiteral("the device refused the security code (+LOGIN:NG)"));
+        if (notice == ReplyTexts::kOperationError && m_refusalAnswers)
+            return Fail(kExitRefused,
+                        QStringLiteral("the device answered ERROR to a login without a code; the "
+                                       "security code was not sent"));
         if (notice == ReplyTexts::kOperationError) {
             const QString why = m_view.StatusText().startsWith(QStringLiteral("错误"))
                 ? QStringLiteral(": ") + m_view.StatusText()
@@ -523,7 +527,7 @@ int CliTool::RunCommand()
             return Fail(kExitUsage, QStringLiteral("backup writes a file; read --format ini writes standard output"));
         const QFileInfo info(target);
         if (info.isSymLink() || (info.exists() && !info.isFile()))
-            return Fail(kExitUsage,
+            return Fail(kExitOutput,
                         QStringLiteral("%1 is not a regular file (a device, FIFO, folder or symbolic link); the "
                                        "backup never replaces one")
                             .arg(target));
@@ -582,7 +586,7 @@ int CliTool::RunCommand()
         LeaveConfigurationMode();
     else if (m_signal && !m_loginSent)
         Say(QStringLiteral("the security code was not sent"));
-    else if (m_signal && loggedIn)
+    else if (m_signal && loggedIn && c != QLatin1String("apply"))  // apply says what it left
         Say(QStringLiteral("the device is still in configuration mode"));
     return r;
 }
@@ -689,7 +693,7 @@ int CliTool::ReadCode()
         QByteArray code = line;
         while (code.endsWith('\n') || code.endsWith('\r'))
             code.chop(1);
-        if (!line.endsWith('\n') && line.size() > kCodeLineBytes)
+        if (!line.endsWith('\n') && line.size() >= kCodeLineBytes)
             return Fail(
                 kExitUsage,
                 QStringLiteral("%1: no line end in the first %2 bytes; not a code file").arg(path).arg(kCodeLineBytes));
@@ -740,11 +744,9 @@ int CliTool::OpenPort()
         QString error = opened.error();
         switch (opened.kind()) {
         case DeviceFailure::Busy: {
+            // Named when it can be seen; otherwise the lock says the device is taken.
             const PortDiagnosis d = DiagnosePort(isCom ? port[3].unicode() - '0' : 0, path, HostSystemFacts());
-            QString text = where + QStringLiteral("port busy: another program has it open (%1)").arg(error);
-            if (!d.holders.isEmpty())
-                text += QStringLiteral("; ") + PortAdvice(d, AdviceLanguage::English);
-            return Fail(kExitPort, text);
+            return Fail(kExitPort, d.holders.isEmpty() ? error : PortAdvice(d, AdviceLanguage::English));
         }
         case DeviceFailure::NotSerial: return Fail(kExitPort, error);
         case DeviceFailure::Missing:

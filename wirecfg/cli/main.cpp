@@ -79,13 +79,15 @@ int main(int argc, char* argv[])
         {port, wait, now, codeFile, format, noSave, dryRun, stay, showSecrets, quiet, verbose, help, version});
     if (!parser.parse(QCoreApplication::arguments()))
         return UsageError(parser.errorText());
-    if (parser.isSet(help)) {
-        fputs(CliTool::Usage().toUtf8().constData(), stdout);
-        return fflush(stdout) == 0 && !stdoutClosed ? kExitDone : kExitOutput;
-    }
-    if (parser.isSet(version)) {
-        fprintf(stdout, "wirecfg-cli %s\n", ProgramVersion::kText);
-        return fflush(stdout) == 0 && !stdoutClosed ? kExitDone : kExitOutput;
+    if (parser.isSet(help) || parser.isSet(version)) {
+        const QByteArray text = parser.isSet(help) ? CliTool::Usage().toUtf8()
+                                                   : QByteArrayLiteral("wirecfg-cli ") + ProgramVersion::kText + '\n';
+        if (stdoutClosed || fwrite(text.constData(), 1, size_t(text.size()), stdout) != size_t(text.size())
+            || fflush(stdout) != 0) {
+            fprintf(stderr, "wirecfg-cli: cannot write to standard output\n");
+            return kExitOutput;
+        }
+        return kExitDone;
     }
 
     CliOptions options;

@@ -40,13 +40,13 @@ QString NotASerialLine(dev_t device)
     const unsigned major = ::major(device);
     const unsigned minor = ::minor(device);
     if (major == 1)
-        return QStringLiteral("a memory device such as /dev/null or /dev/zero, not a serial port");
+        return QStringLiteral("a memory device (null, zero, full, random), not a serial port");
     if (major == 5 && minor == 0)
-        return QStringLiteral("/dev/tty, the controlling terminal, not a serial port");
+        return QStringLiteral("the controlling terminal (/dev/tty), not a serial port");
     if (major == 5 && minor == 1)
         return QStringLiteral("the system console, not a serial port");
     if (major == 5 && minor == 2)
-        return QStringLiteral("/dev/ptmx, not a serial port");
+        return QStringLiteral("the pseudo-terminal multiplexer (/dev/ptmx), not a serial port");
     if (major == 4 && minor < 64)
         return QStringLiteral("a virtual console, not a serial port");
     if (device == ControllingTerminal())

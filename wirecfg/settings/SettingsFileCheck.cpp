@@ -117,10 +117,14 @@ Report Check(const QByteArray& bytes, const QByteArray& mask)
             + (LooksLikeUtf8(bytes.mid(kUtf8Bom.size())) ? kConvert : QStringLiteral("; remove the first 3 bytes"));
         return report;
     }
+    // UTF-8 Chinese often passes for GBK byte pairs: told before its lines are read as GBK.
+    if (LooksLikeUtf8(bytes)) {
+        report.error = QStringLiteral("not a settings file: it is UTF-8 text, and a settings file is GBK") + kConvert;
+        return report;
+    }
     if (const QString bad = FirstBadLine(bytes); !bad.isEmpty()) {
         // The window's import takes such a file for no settings file at all.
-        report.error = QStringLiteral("not a settings file: ") + bad
-            + (LooksLikeUtf8(bytes) ? QStringLiteral(" (the file is UTF-8 text)") + kConvert : QString());
+        report.error = QStringLiteral("not a settings file: ") + bad;
         return report;
     }
 
@@ -128,8 +132,7 @@ Report Check(const QByteArray& bytes, const QByteArray& mask)
     if (ini.Value(SettingsFileFormat::kDeviceSection, QString::fromLatin1(SettingsFileFormat::kVendorKey))
         != std::optional<QByteArray>(SettingsFileFormat::kVendor)) {
         report.error = QStringLiteral("not a settings file of this device (VENDOR=%1 in [%2])")
-                           .arg(QString::fromLatin1(SettingsFileFormat::kVendor), SettingsFileFormat::kDeviceSection)
-            + (LooksLikeUtf8(bytes) ? QStringLiteral("; it is UTF-8 text") + kConvert : QString());
+                           .arg(QString::fromLatin1(SettingsFileFormat::kVendor), SettingsFileFormat::kDeviceSection);
         return report;
     }
 
