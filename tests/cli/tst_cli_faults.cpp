@@ -344,7 +344,7 @@ void TestCliFaults::noCodeBeforeConfigurationMode()
 
 void TestCliFaults::verboseMasksWholeLines()
 {
-    // The read-back arrives three bytes at a time (one batch): a password split across
+    // The read-back arrives three bytes every 4 ms (one batch): a password split across
     // reads must not be printed in pieces.
     FakeDtu fake;
     fake.params["DPSWD"] = "987654";
@@ -354,7 +354,7 @@ void TestCliFaults::verboseMasksWholeLines()
         if (!request.startsWith("QK+READ"))
             return reply;
         for (qsizetype at = 0; at < reply.size(); at += 3)
-            QTimer::singleShot(int(at / 3) / 4, [&fake, piece = reply.mid(at, 3)] { fake.device.Send(piece); });
+            QTimer::singleShot(int(at / 3) * 4, [&fake, piece = reply.mid(at, 3)] { fake.device.Send(piece); });
         return QByteArray();
     };
     const CliResult r
