@@ -10,6 +10,7 @@
 
 #include <QLineEdit>
 #include <QPushButton>
+#include <QProcess>
 #include <QTcpServer>
 
 namespace {
@@ -217,7 +218,17 @@ void TestCliDtusim::ports()
     env.insert(QStringLiteral("WIRECFG_COM1"), sim.port);
     for (int n = 2; n <= 9; ++n)
         env.insert(QStringLiteral("WIRECFG_COM%1").arg(n), QStringLiteral("/nonexistent/tty%1").arg(n));
+    // COM3 opens, but another program has it open too: it is named.
+    PtyDevice shared;
+    env.insert(QStringLiteral("WIRECFG_COM3"), shared.SlavePath());
+    QProcess reader;
+    reader.setStandardInputFile(shared.SlavePath());
+    reader.start(QStringLiteral("sleep"), {QStringLiteral("30")});
+    QVERIFY(reader.waitForStarted());
+    const qint64 readerPid = reader.processId();
     const CliResult r = RunCli({QStringLiteral("ports")}, env);
+    reader.kill();
+    reader.waitForFinished();
     QCOMPARE(r.exitCode, 0);
     const QList<QByteArray> lines = r.out.split('\n');
     QCOMPARE(lines.size(), 10);  // nine lines and the end of the last one
@@ -225,6 +236,8 @@ void TestCliDtusim::ports()
     QCOMPARE(lines[0], "COM1\t" + sim.port.toLocal8Bit() + "\tok\t-");
     QCOMPARE(lines[1], QByteArray("COM2\t/nonexistent/tty2\tabsent\t-"));
     QCOMPARE(lines[8], QByteArray("COM9\t/nonexistent/tty9\tabsent\t-"));
+    QVERIFY2(lines[2].startsWith("COM3\t" + shared.SlavePath().toLocal8Bit() + "\tbusy\t-\t"), lines[2].constData());
+    QVERIFY2(lines[2].contains(QStringLiteral("process %1 (sleep)").arg(readerPid).toUtf8()), lines[2].constData());
     // The listing opened and closed the port: it is free again.
     QCOMPARE(
         RunCli({QStringLiteral("-p"), QStringLiteral("COM1"), QStringLiteral("--now"), QStringLiteral("version")}, env)
@@ -251,6 +264,26 @@ void TestCliDtusim::usage_data()
     QTest::newRow("unknown format") << QStringList{QStringLiteral("--format"), QStringLiteral("xml"),
                                                    QStringLiteral("read")}
                                     << 1 << QByteArray();
+    auto misuse = [](const char* name, const QStringList& args) { QTest::newRow(name) << args << 1 << QByteArray(); };
+    misuse("COM10", {QStringLiteral("-p"), QStringLiteral("COM10"), QStringLiteral("read")});
+    misuse("--no-save with read",
+           {QStringLiteral("-p"), QStringLiteral("COM1"), QStringLiteral("--no-save"), QStringLiteral("read")});
+    misuse("--format with status",
+           {QStringLiteral("-p"), QStringLiteral("COM1"), QStringLiteral("--format"), QStringLiteral("json"),
+            QStringLiteral("status")});
+    misuse("--stay with a saving apply",
+           {QStringLiteral("-p"), QStringLiteral("COM1"), QStringLiteral("--stay"), QStringLiteral("apply"),
+            QStringLiteral("f.ini")});
+    misuse("--stay with quit",
+           {QStringLiteral("-p"), QStringLiteral("COM1"), QStringLiteral("--stay"), QStringLiteral("quit")});
+    misuse("--show-secrets with status",
+           {QStringLiteral("-p"), QStringLiteral("COM1"), QStringLiteral("--show-secrets"), QStringLiteral("status")});
+    misuse("--now with --wait",
+           {QStringLiteral("-p"), QStringLiteral("COM1"), QStringLiteral("--now"), QStringLiteral("--wait"),
+            QStringLiteral("3"), QStringLiteral("read")});
+    misuse("a port for ports", {QStringLiteral("-p"), QStringLiteral("COM1"), QStringLiteral("ports")});
+    misuse("backup to standard output",
+           {QStringLiteral("-p"), QStringLiteral("/nonexistent/tty"), QStringLiteral("backup"), QStringLiteral("-")});
     QTest::newRow("port that does not exist")
         << QStringList{QStringLiteral("-p"), QStringLiteral("/nonexistent/tty"), QStringLiteral("read")} << 2
         << QByteArray();

@@ -625,8 +625,10 @@ int CliTool::Ports()
             link.Configure(quint16(n), kPortSettings);
             if (const auto opened = link.Open(); opened) {
                 link.Close();
-                if (d.verdict == PortVerdict::Busy)
-                    d.verdict = PortVerdict::Ok;  // the holders are named below
+                // It opens; a holder seen makes it busy all the same: not for this program alone.
+                d.shared = d.verdict == PortVerdict::Busy;
+                if (d.verdict != PortVerdict::Busy && d.verdict != PortVerdict::ModemManager)
+                    d.verdict = PortVerdict::Ok;
             } else {
                 error = opened.error();
             }
@@ -641,12 +643,6 @@ int CliTool::Ports()
         QStringList why;
         if (!error.isEmpty())
             why << error;
-        if (error.isEmpty() && !d.holders.isEmpty()) {
-            // It opens, but not for this program alone.
-            d.verdict = PortVerdict::Busy;
-            d.shared = true;
-            word = d.VerdictWord();
-        }
         if (d.verdict != PortVerdict::NotPresent && d.verdict != PortVerdict::Ok)
             why << PortAdvice(d, AdviceLanguage::English);
         if (!why.isEmpty())
