@@ -588,6 +588,11 @@ int CliTool::RunCommand()
         Say(QStringLiteral("the security code was not sent"));
     else if (m_signal && loggedIn && c != QLatin1String("apply"))  // apply says what it left
         Say(QStringLiteral("the device is still in configuration mode"));
+#ifdef Q_OS_UNIX
+    // The device is left; a signal while the result is written ends the program as usual.
+    for (int s : {SIGINT, SIGTERM, SIGHUP})
+        ::signal(s, SIG_DFL);
+#endif
     return r;
 }
 
