@@ -52,6 +52,54 @@ inline CliResult RunCli(const QStringList& args, const QProcessEnvironment& env 
     return r;
 }
 
+// A run with more set up than arguments: the folder it runs in, its standard input, where its
+// standard output goes (or that it is closed).
+struct CliRun {
+    QStringList args;
+    QProcessEnvironment env = CliEnvironment();
+    QString workDir;
+    QByteArray input;
+    QString outputFile;  // e.g. /dev/full
+    bool closeOutput = false;
+    int limitMs = 90000;
+};
+
+inline CliResult RunCliWith(const CliRun& run)
+{
+    QProcess p;
+    if (run.closeOutput) {
+        // QProcess cannot close a descriptor of the child; a shell does it and then runs it.
+        p.setProgram(QStringLiteral("/bin/sh"));
+        p.setArguments(QStringList{QStringLiteral("-c"), QStringLiteral("exec \"$0\" \"$@\" >&-"),
+                                   QStringLiteral(WIRECFG_CLI_PATH)}
+                       + run.args);
+    } else {
+        p.setProgram(QStringLiteral(WIRECFG_CLI_PATH));
+        p.setArguments(run.args);
+    }
+    p.setProcessEnvironment(run.env);
+    if (!run.workDir.isEmpty())
+        p.setWorkingDirectory(run.workDir);
+    if (!run.outputFile.isEmpty())
+        p.setStandardOutputFile(run.outputFile);
+    p.start();
+    CliResult r;
+    if (!p.waitForStarted(5000))
+        return r;
+    p.write(run.input);
+    p.closeWriteChannel();
+    const bool ended = QTest::qWaitFor([&] { return p.state() == QProcess::NotRunning; }, run.limitMs);
+    if (!ended) {
+        p.kill();
+        p.waitForFinished(3000);
+        return r;
+    }
+    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.out = p.readAllStandardOutput();
+    r.err = p.readAllStandardError();
+    return r;
+}
+
 inline QByteArray ToGbk(const QString& text)
 {
     QStringEncoder encoder("GBK");
@@ -79,6 +127,7 @@ struct FakeDtu {
     qsizetype consumed = 0;
     QList<QByteArray> requests;  // request lines as received, without CR LF
     QMap<QByteArray, QByteArray> params;
+    QByteArray imei = "868120034567890";
     // Returns the reply to a request; the default plays a well-behaved device.
     std::function<QByteArray(const QByteArray& request)> answer;
 
@@ -142,6 +191,12 @@ struct FakeDtu {
             return ReadBack();
         if (request == "QK+SAVE")
             return "OK\r\n+LOGIN OUT\r\n";
+        if (request == "QK+QUIT")
+            return "+LOGIN OUT\r\n";
+        if (request == "QK+STATUS")
+            return "+STATUS:HIG,26,4.1," + imei + "\r\n";
+        if (request == "QK+RESET")
+            return "+RESET:OK\r\n";
         const qsizetype eq = request.indexOf('=');
         if (request.startsWith("QK+") && eq > 0) {
             const QByteArray key = request.mid(3, eq - 3);

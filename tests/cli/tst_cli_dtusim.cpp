@@ -3,12 +3,14 @@
 // backup byte for byte the same as the window's.
 #include "CConfigMainDlg.h"
 #include "CliHarness.h"
+#include "Gbk.h"
 #include "MsgBox.h"
 #include "SerialLink.h"
 #include "SettingsActions.h"
 
 #include <QLineEdit>
 #include <QPushButton>
+#include <QProcess>
 #include <QTcpServer>
 
 namespace {
@@ -57,15 +59,16 @@ void TestCliDtusim::commands_data()
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QStringList>("outHolds");
+    // read's settings file is GBK with CR LF line ends, as the window's backup.
     QTest::newRow("read") << QStringList{QStringLiteral("read")} << 0
-                          << QStringList{QStringLiteral("[数据中心配置]\nGPRS接入点名称=CMNET\n"),
-                                         QStringLiteral("用户密码=***\n"), QStringLiteral("工作方式=实时在线\n")};
+                          << QStringList{QStringLiteral("[数据中心配置]\r\n\r\nGPRS接入点名称=CMNET\r\n"),
+                                         QStringLiteral("用户密码=***\r\n"), QStringLiteral("工作方式=实时在线\r\n")};
     QTest::newRow("read json")
         << QStringList{QStringLiteral("--format"), QStringLiteral("json"), QStringLiteral("read")} << 0
         << QStringList{QStringLiteral("{\n  \"DUSER\": "), QStringLiteral("\"GNOD\": \"CMNET\",\n"),
                        QStringLiteral("\"GPSWD\": \"***\""), QStringLiteral("\"SMSCOM\": \"关\"\n}\n")};
     QTest::newRow("read with secrets") << QStringList{QStringLiteral("--show-secrets"), QStringLiteral("read")} << 0
-                                       << QStringList{QStringLiteral("GPRS接入密码=\n")};
+                                       << QStringList{QStringLiteral("GPRS接入密码=\r\n")};
     QTest::newRow("version") << QStringList{QStringLiteral("version")} << 0 << QStringList{QStringLiteral("2.43\n")};
     QTest::newRow("status") << QStringList{QStringLiteral("status")} << 0
                             << QStringList{
@@ -83,7 +86,8 @@ void TestCliDtusim::commands()
     QVERIFY(sim.Start());
     const CliResult r = RunCli(Now(sim, args));
     QVERIFY2(r.exitCode == exitCode, r.err.constData());
-    const QString out = QString::fromUtf8(r.out);
+    const bool settingsFile = args.contains(QStringLiteral("read")) && !args.contains(QStringLiteral("json"));
+    const QString out = settingsFile ? Gbk::Decode(r.out) : QString::fromUtf8(r.out);
     for (const QString& part : outHolds)
         QVERIFY2(out.contains(part), qPrintable(out));
     if (outHolds.isEmpty())
@@ -114,7 +118,8 @@ void TestCliDtusim::provisionAndCheck()
     const QString path = dir.filePath(QStringLiteral("gprs.ini"));
     QVERIFY(WriteFile(path, file));
 
-    const CliResult before = RunCli(Now(sim, {QStringLiteral("diff"), path}));
+    // --stay: the device stays in configuration mode for the apply.
+    const CliResult before = RunCli(Now(sim, {QStringLiteral("--stay"), QStringLiteral("diff"), path}));
     QCOMPARE(before.exitCode, 3);
     QCOMPARE(before.out.count('\n'), differences);
     QVERIFY2(before.out.contains(oneOfThem), before.out.constData());
@@ -213,7 +218,17 @@ void TestCliDtusim::ports()
     env.insert(QStringLiteral("WIRECFG_COM1"), sim.port);
     for (int n = 2; n <= 9; ++n)
         env.insert(QStringLiteral("WIRECFG_COM%1").arg(n), QStringLiteral("/nonexistent/tty%1").arg(n));
+    // COM3 opens, but another program has it open too: it is named.
+    PtyDevice shared;
+    env.insert(QStringLiteral("WIRECFG_COM3"), shared.SlavePath());
+    QProcess reader;
+    reader.setStandardInputFile(shared.SlavePath());
+    reader.start(QStringLiteral("sleep"), {QStringLiteral("30")});
+    QVERIFY(reader.waitForStarted());
+    const qint64 readerPid = reader.processId();
     const CliResult r = RunCli({QStringLiteral("ports")}, env);
+    reader.kill();
+    reader.waitForFinished();
     QCOMPARE(r.exitCode, 0);
     const QList<QByteArray> lines = r.out.split('\n');
     QCOMPARE(lines.size(), 10);  // nine lines and the end of the last one
@@ -221,6 +236,8 @@ void TestCliDtusim::ports()
     QCOMPARE(lines[0], "COM1\t" + sim.port.toLocal8Bit() + "\tok\t-");
     QCOMPARE(lines[1], QByteArray("COM2\t/nonexistent/tty2\tabsent\t-"));
     QCOMPARE(lines[8], QByteArray("COM9\t/nonexistent/tty9\tabsent\t-"));
+    QVERIFY2(lines[2].startsWith("COM3\t" + shared.SlavePath().toLocal8Bit() + "\tbusy\t-\t"), lines[2].constData());
+    QVERIFY2(lines[2].contains(QStringLiteral("process %1 (sleep)").arg(readerPid).toUtf8()), lines[2].constData());
     // The listing opened and closed the port: it is free again.
     QCOMPARE(
         RunCli({QStringLiteral("-p"), QStringLiteral("COM1"), QStringLiteral("--now"), QStringLiteral("version")}, env)
@@ -247,6 +264,26 @@ void TestCliDtusim::usage_data()
     QTest::newRow("unknown format") << QStringList{QStringLiteral("--format"), QStringLiteral("xml"),
                                                    QStringLiteral("read")}
                                     << 1 << QByteArray();
+    auto misuse = [](const char* name, const QStringList& args) { QTest::newRow(name) << args << 1 << QByteArray(); };
+    misuse("COM10", {QStringLiteral("-p"), QStringLiteral("COM10"), QStringLiteral("read")});
+    misuse("--no-save with read",
+           {QStringLiteral("-p"), QStringLiteral("COM1"), QStringLiteral("--no-save"), QStringLiteral("read")});
+    misuse("--format with status",
+           {QStringLiteral("-p"), QStringLiteral("COM1"), QStringLiteral("--format"), QStringLiteral("json"),
+            QStringLiteral("status")});
+    misuse("--stay with a saving apply",
+           {QStringLiteral("-p"), QStringLiteral("COM1"), QStringLiteral("--stay"), QStringLiteral("apply"),
+            QStringLiteral("f.ini")});
+    misuse("--stay with quit",
+           {QStringLiteral("-p"), QStringLiteral("COM1"), QStringLiteral("--stay"), QStringLiteral("quit")});
+    misuse("--show-secrets with status",
+           {QStringLiteral("-p"), QStringLiteral("COM1"), QStringLiteral("--show-secrets"), QStringLiteral("status")});
+    misuse("--now with --wait",
+           {QStringLiteral("-p"), QStringLiteral("COM1"), QStringLiteral("--now"), QStringLiteral("--wait"),
+            QStringLiteral("3"), QStringLiteral("read")});
+    misuse("a port for ports", {QStringLiteral("-p"), QStringLiteral("COM1"), QStringLiteral("ports")});
+    misuse("backup to standard output",
+           {QStringLiteral("-p"), QStringLiteral("/nonexistent/tty"), QStringLiteral("backup"), QStringLiteral("-")});
     QTest::newRow("port that does not exist")
         << QStringList{QStringLiteral("-p"), QStringLiteral("/nonexistent/tty"), QStringLiteral("read")} << 2
         << QByteArray();

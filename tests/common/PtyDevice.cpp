@@ -24,6 +24,10 @@ PtyDevice::PtyDevice()
     cfsetospeed(&raw, B38400);
     if (openpty(&master, &slave, name, &raw, nullptr) != 0)
         return;
+    // Programs the test starts must not hold the line's ends: they would count as other
+    // programs that have the port open.
+    ::fcntl(master, F_SETFD, FD_CLOEXEC);
+    ::fcntl(slave, F_SETFD, FD_CLOEXEC);
     m_master = master;
     m_spareSlave = slave;
     m_slavePath = QString::fromLocal8Bit(name);

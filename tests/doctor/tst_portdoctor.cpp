@@ -6,12 +6,18 @@
 #include <QSet>
 #include <QtTest>
 
+#include <pty.h>
+#include <unistd.h>
+
 namespace {
 
 struct FakeFacts : ISystemFacts {
     QSet<QString> present;
     bool readWrite = true;
+    QString owner = QStringLiteral("root");
     QString group = QStringLiteral("dialout");
+    QFileDevice::Permissions permissions
+        = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::WriteGroup;
     bool inGroup = false;
     bool listedInGroup = false;
     QList<PortHolder> holders;
@@ -21,7 +27,9 @@ struct FakeFacts : ISystemFacts {
 
     bool Exists(const QString& path) const override { return present.contains(path); }
     bool CanReadWrite(const QString&) const override { return readWrite; }
+    QString OwnerUser(const QString&) const override { return owner; }
     QString OwnerGroup(const QString&) const override { return group; }
+    QFileDevice::Permissions NodePermissions(const QString&) const override { return permissions; }
     bool ProcessInGroup(const QString&) const override { return inGroup; }
     bool UserListedInGroup(const QString&) const override { return listedInGroup; }
     QString UserName() const override { return QStringLiteral("tech"); }
@@ -51,6 +59,9 @@ private Q_SLOTS:
     void verdicts();
     void adapterLine();
     void realPortHeldByAnotherProcess();
+    void permissionAdviceThatCanWork_data();
+    void permissionAdviceThatCanWork();
+    void pseudoTerminalsOtherEndIsNoHolder();
 };
 
 enum Setup {
@@ -184,6 +195,83 @@ void TestPortDoctor::realPortHeldByAnotherProcess()
     QCOMPARE(d.VerdictWord(), QStringLiteral("busy"));
     QVERIFY2(PortAdvice(d).contains(QStringLiteral("%1 (sleep)").arg(pid)), qPrintable(PortAdvice(d)));
     QCOMPARE(DiagnosePort(0, QStringLiteral("/dev/ttyUSB-none"), host).VerdictWord(), QStringLiteral("absent"));
+}
+
+void TestPortDoctor::permissionAdviceThatCanWork_data()
+{
+    using P = QFileDevice;
+    QTest::addColumn<QString>("group");
+    QTest::addColumn<QFileDevice::Permissions>("permissions");
+    QTest::addColumn<QString>("mustHold");  // in the English advice
+    QTest::addColumn<QString>("mustNotHold");
+    const P::Permissions ownerOnly = P::ReadOwner | P::WriteOwner;
+    QTest::newRow("dialout may read and write")
+        << QStringLiteral("dialout") << (ownerOnly | P::ReadGroup | P::WriteGroup)
+        << QStringLiteral("sudo usermod -aG dialout tech") << QString();
+    QTest::newRow("root:root 0600") << QStringLiteral("root") << P::Permissions(ownerOnly)
+                                    << QStringLiteral("root:root with mode rw-------") << QStringLiteral("usermod");
+    QTest::newRow("root's group may read and write")
+        << QStringLiteral("root") << (ownerOnly | P::ReadGroup | P::WriteGroup) << QStringLiteral("administrator")
+        << QStringLiteral("usermod");
+    QTest::newRow("a pseudo-terminal, group tty may only write")
+        << QStringLiteral("tty") << (ownerOnly | P::WriteGroup) << QStringLiteral("rw--w----")
+        << QStringLiteral("usermod");
+}
+
+void TestPortDoctor::permissionAdviceThatCanWork()
+{
+    QFETCH(QString, group);
+    QFETCH(QFileDevice::Permissions, permissions);
+    QFETCH(QString, mustHold);
+    QFETCH(QString, mustNotHold);
+    FakeFacts facts;
+    facts.present.insert(QStringLiteral("/dev/ttyUSB0"));
+    facts.readWrite = false;
+    facts.group = group;
+    facts.permissions = permissions;
+    facts.listedInGroup = false;
+    const PortDiagnosis d = DiagnosePort(1, QStringLiteral("/dev/ttyUSB0"), facts);
+    QCOMPARE(d.VerdictWord(), QStringLiteral("permission"));
+    const QString english = PortAdvice(d, AdviceLanguage::English);
+    const QString chinese = PortAdvice(d);
+    QVERIFY2(english.contains(mustHold), qPrintable(english));
+    if (!mustNotHold.isEmpty()) {
+        QVERIFY2(!english.contains(mustNotHold) && !chinese.contains(mustNotHold), qPrintable(english));
+        QVERIFY2(english.contains(QStringLiteral("administrator")), qPrintable(english));
+        QVERIFY2(chinese.contains(QStringLiteral("管理员")), qPrintable(chinese));
+    }
+    QVERIFY(!english.contains(QStringLiteral("-aG root")) && !chinese.contains(QStringLiteral("-aG root")));
+}
+
+void TestPortDoctor::pseudoTerminalsOtherEndIsNoHolder()
+{
+    // A process that holds a pseudo-terminal's master is the device end (a simulator), not a
+    // second reader of the port, even when it holds the slave too.
+    int master = -1;
+    int slave = -1;
+    char name[256] = {};
+    QCOMPARE(::openpty(&master, &slave, name, nullptr, nullptr), 0);
+    QProcess device;  // inherits both ends
+    device.start(QStringLiteral("sleep"), {QStringLiteral("30")});
+    QVERIFY(device.waitForStarted());
+    ::close(master);
+    ::close(slave);
+    const HostSystemFacts host;
+    const QString path = QString::fromLocal8Bit(name);
+    const QList<PortHolder> holders = host.Holders(path);
+    QProcess reader;  // the slave alone
+    reader.setStandardInputFile(path);
+    reader.start(QStringLiteral("sleep"), {QStringLiteral("30")});
+    QVERIFY(reader.waitForStarted());
+    const QList<PortHolder> withReader = host.Holders(path);
+    const qint64 readerPid = reader.processId();
+    reader.kill();
+    device.kill();
+    reader.waitForFinished();
+    device.waitForFinished();
+    QVERIFY(holders.isEmpty());
+    QCOMPARE(withReader.size(), 1);
+    QCOMPARE(withReader[0].pid, readerPid);
 }
 
 QTEST_GUILESS_MAIN(TestPortDoctor)

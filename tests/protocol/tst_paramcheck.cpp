@@ -37,6 +37,12 @@ void TestParamCheck::fileValues_data()
     row("tab", K::GPSWD, QStringLiteral("a\tb"), false);
     row("LF", K::PCENTERADDR, QStringLiteral("a\nb"), false);
     row("CR", K::PCENTERADDR, QStringLiteral("a\rQK+SAVE"), false);
+    row("user phone of 11 digits", K::DUSER, QStringLiteral("13800138000"), true);
+    row("user phone with a dash", K::DUSER, QStringLiteral("138-0013800"), false);
+    row("user phone over 11 digits", K::DUSER, QStringLiteral("138001380001"), false);
+    row("user password of 6 digits", K::DPSWD, QStringLiteral("123456"), true);
+    row("user password of letters", K::DPSWD, QStringLiteral("abc"), false);
+    row("user password empty", K::DPSWD, QString(), true);
     row("interval 255", K::ITVTIME, QStringLiteral("255"), true);
     row("interval 256", K::ITVTIME, QStringLiteral("256"), false);
     row("interval not digits", K::ITVTIME, QStringLiteral("1a"), false);

@@ -135,7 +135,7 @@ void TestDeviceSession::nothingIsSentWhenTheDeviceCannotTakeIt()
     QFETCH(bool, loggedIn);
     Fixture f;
     if (open) {
-        const Result<> opened = f.session.Link().Open();
+        const auto opened = f.session.Link().Open();
         QVERIFY2(opened.ok(), qPrintable(opened.error()));
     }
     if (loggedIn)

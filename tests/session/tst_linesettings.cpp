@@ -83,7 +83,7 @@ void TestLineSettings::appliedToTheLine()
     SerialLink link;
     link.Configure(1, text);
     link.SetDevicePath(device.SlavePath());
-    const Result<> opened = link.Open();
+    const auto opened = link.Open();
     QVERIFY2(opened.ok(), qPrintable(opened.error()));
     QCOMPARE(link.Settings(), text);
     // The line's settings belong to the tty, so another descriptor on it reads them back.
@@ -107,7 +107,7 @@ void TestLineSettings::unparsableTextFailsTheOpen()
     SerialLink link;
     link.Configure(1, QStringLiteral("38400;n;8;1"));
     link.SetDevicePath(device.SlavePath());
-    const Result<> opened = link.Open();
+    const auto opened = link.Open();
     QVERIFY(!opened.ok());
     QVERIFY2(opened.error().contains(QStringLiteral("38400;n;8;1")), qPrintable(opened.error()));
     QVERIFY(!link.IsOpen());

@@ -63,6 +63,7 @@ private Q_SLOTS:
     void windowInvalidFileShowsNotice();
     void windowBackupShowsSuccess();
     void windowBackupFailureShowsNoSuccess();
+    void windowBackupKeepsALinkAndItsTarget();
 
 private:
     void UsePath(const QString& path);
@@ -310,6 +311,30 @@ void TestSettingsActions::windowBackupFailureShowsNoSuccess()
     QCOMPARE(m_boxes.size(), 1);
     QCOMPARE(m_boxes[0].caption, QStringLiteral("错误信息"));
     QCOMPARE(window->StatusText(), status);
+}
+
+void TestSettingsActions::windowBackupKeepsALinkAndItsTarget()
+{
+    // The name chosen in the dialog is a symbolic link to another file: the backup would land
+    // in that file, so nothing is written and the error box says why.
+    const QString other = m_dir.absoluteFilePath(QStringLiteral("other.txt"));
+    QFile file(other);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("not a backup");
+    file.close();
+    const QString path = m_dir.absoluteFilePath(QStringLiteral("gprs.ini"));
+    QVERIFY(QFile::link(other, path));
+    UsePath(path);
+    CConfigMainDlg* window = LoggedInWindow();
+    const QString status = window->StatusText();
+
+    window->findChild<QPushButton*>(QStringLiteral("backupButton"))->click();
+    QCOMPARE(m_boxes.size(), 1);
+    QCOMPARE(m_boxes[0].caption, QStringLiteral("错误信息"));
+    QVERIFY2(m_boxes[0].text.contains(QStringLiteral("不是普通文件")), qPrintable(m_boxes[0].text));
+    QCOMPARE(window->StatusText(), status);
+    QVERIFY(QFileInfo(path).isSymLink());
+    QCOMPARE(ReadAll(other), QByteArray("not a backup"));
 }
 
 QTEST_MAIN(TestSettingsActions)

@@ -10,6 +10,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace {
@@ -56,6 +58,8 @@ private Q_SLOTS:
     void valueWithoutGbkFormWritesNothing();
     void valueTheImportCannotRestoreWritesNothing_data();
     void valueTheImportCannotRestoreWritesNothing();
+    void targetThatIsNotARegularFileIsKept_data();
+    void targetThatIsNotARegularFileIsKept();
 };
 
 void TestExportSettings::writesTheKnownPagesByteForByte()
@@ -305,6 +309,63 @@ void TestExportSettings::valueTheImportCannotRestoreWritesNothing()
              qPrintable(result.error()));
     QCOMPARE(ReadAll(path), QByteArray("previous backup"));
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("gprs.ini")});
+}
+
+enum class Target { Fifo, DeviceNode, LinkToFile, DanglingLink };
+Q_DECLARE_METATYPE(Target)
+
+void TestExportSettings::targetThatIsNotARegularFileIsKept_data()
+{
+    QTest::addColumn<Target>("target");
+    QTest::newRow("FIFO") << Target::Fifo;
+    QTest::newRow("device node") << Target::DeviceNode;
+    QTest::newRow("symbolic link to someone's file") << Target::LinkToFile;
+    QTest::newRow("symbolic link to nothing") << Target::DanglingLink;
+}
+
+void TestExportSettings::targetThatIsNotARegularFileIsKept()
+{
+    QFETCH(Target, target);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("gprs.ini"));
+    const QString other = dir.filePath(QStringLiteral("other.txt"));
+    const QByteArray pathBytes = QFile::encodeName(path);
+    switch (target) {
+    case Target::Fifo: QCOMPARE(::mkfifo(pathBytes.constData(), 0600), 0); break;
+    case Target::DeviceNode:
+        // The null device's numbers; making a node needs privilege.
+        if (::mknod(pathBytes.constData(), S_IFCHR | 0600, makedev(1, 3)) != 0)
+            QSKIP("no privilege to make a device node");
+        break;
+    case Target::LinkToFile:
+        QVERIFY(WriteFile(other, "not yours"));
+        QVERIFY(QFile::link(other, path));
+        break;
+    case Target::DanglingLink: QVERIFY(QFile::link(other, path)); break;
+    }
+    const QFileInfo before(path);
+
+    FakeParamStore pages;
+    FillSamplePages(pages);
+    const Result<> result = ExportSettings(path, pages, kStamp, kWeb);
+    QVERIFY(!result.ok());
+    QVERIFY2(result.error().startsWith(QStringLiteral("无法写入文件 ") + QDir::toNativeSeparators(path) + u'\n'),
+             qPrintable(result.error()));
+    QVERIFY2(result.error().contains(QStringLiteral("不是普通文件")), qPrintable(result.error()));
+
+    // The name is what it was, the file it may point at too, and no temporary file is left.
+    const QFileInfo after(path);
+    QCOMPARE(after.isSymLink(), before.isSymLink());
+    QCOMPARE(after.isFile(), before.isFile());
+    QCOMPARE(after.isFile(), target == Target::LinkToFile);
+    if (target == Target::LinkToFile)
+        QCOMPARE(ReadAll(other), QByteArray("not yours"));
+    if (target == Target::DanglingLink)
+        QVERIFY(!QFileInfo::exists(other));
+    QStringList expected{QStringLiteral("gprs.ini")};
+    if (target == Target::LinkToFile)
+        expected << QStringLiteral("other.txt");
+    QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot, QDir::Name), expected);
 }
 
 QTEST_GUILESS_MAIN(TestExportSettings)

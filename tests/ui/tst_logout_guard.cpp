@@ -1,6 +1,7 @@
 // The device leaving configuration mode ("+LOGIN OUT") while a confirmation is open or a paced
 // sequence runs: outside configuration mode a DTU forwards serial bytes to its data center,
-// so nothing more may be written to it.
+// so nothing more may be written to it. A refused second login is no such case: the device
+// answered in configuration mode, and the command buttons work as before.
 #include "SettingsActions.h"
 #include "WindowFixture.h"
 
@@ -24,6 +25,9 @@ private Q_SLOTS:
     void closedPortAfterConfirmationSendsNothing_data();
     void closedPortAfterConfirmationSendsNothing();
     void logoutInTheMiddleOfTheSave();
+    void commandsAfterARefusedSecondLogin_data();
+    void commandsAfterARefusedSecondLogin();
+    void logoutAndReentryWhileAsked();
 };
 
 void TestLogoutGuard::confirmationAnsweredAfterLogout_data()
@@ -142,6 +146,92 @@ void TestLogoutGuard::logoutInTheMiddleOfTheSave()
     for (const auto& chunk : f.device.Chunks())
         after += chunk.atMs > sentAt + 5 ? 1 : 0;
     QCOMPARE(after, 0);
+}
+
+void TestLogoutGuard::commandsAfterARefusedSecondLogin_data()
+{
+    QTest::addColumn<QByteArray>("button");
+    QTest::addColumn<bool>("importPending");
+    QTest::addColumn<QByteArray>("sentStart");  // the first line written
+    QTest::addColumn<QByteArray>("sentEnd");  // the last line written
+    QTest::addColumn<QString>("status");
+    QTest::newRow("quit") << QByteArray("quitButton") << false << QByteArray("QK+QUIT\r\n") << QByteArray("QK+QUIT\r\n")
+                          << kLoggedOut;
+    QTest::newRow("save") << QByteArray("saveButton") << false << QByteArray("QK+SAVE\r\n") << QByteArray("QK+SAVE\r\n")
+                          << QStringLiteral("正在保存配置信息到设备，请稍候...");
+    QTest::newRow("save after import") << QByteArray("saveButton") << true << QByteArray("QK+DUSER=")
+                                       << QByteArray("QK+SAVE\r\n") << QStringLiteral("正在重启设备...");
+    QTest::newRow("test") << QByteArray("testButton") << false << QByteArray("QK+TEST\r\n") << QByteArray("QK+TEST\r\n")
+                          << QStringLiteral("正在进行网络连接测试，请稍候...");
+    QTest::newRow("test after import") << QByteArray("testButton") << true << QByteArray("QK+GNOD=")
+                                       << QByteArray("QK+TEST\r\n") << QStringLiteral("正在进行网络连接测试...");
+    QTest::newRow("reset") << QByteArray("resetButton") << false << QByteArray("QK+RESET\r\n")
+                           << QByteArray("QK+RESET\r\n") << QStringLiteral("正在读取设备出厂配置信息，请稍候...");
+    QTest::newRow("import") << QByteArray("importButton") << false << QByteArray() << QByteArray()
+                            << QStringLiteral("导入配置信息成功！");
+}
+
+void TestLogoutGuard::commandsAfterARefusedSecondLogin()
+{
+    QFETCH(QByteArray, button);
+    QFETCH(bool, importPending);
+    QFETCH(QByteArray, sentStart);
+    QFETCH(QByteArray, sentEnd);
+    QFETCH(QString, status);
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("gprs.ini"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("[\xc9\xe8\xb1\xb8\xd0\xc5\xcf\xa2]\r\nVENDOR=TOLVANE\r\n");  // [设备信息] in GBK
+    file.close();
+    SettingsActions::SetPathProvider([&](QWidget*, SettingsActions::DialogKind) { return path; });
+
+    WindowFixture f;
+    QVERIFY(f.OpenPort());
+    f.dlg->EnterLoggedIn();
+    f.dlg->SetImportPending(importPending);
+    f.dlg->SetCenterText(ParamKey::PCENTERADDR, QStringLiteral("10.0.0.1"));
+    // A second login with a wrong code: the device stays in configuration mode and says so.
+    f.device.Send("+LOGIN:NG\r\n");
+    QTRY_COMPARE(f.dlg->GetLoginState(), LoginState::AwaitingLogin);
+    QTRY_VERIFY(f.boxes.Texts().contains(QStringLiteral("设备安全码错误，请重新输入！")));
+
+    f.Click(button.constData());
+    QCOMPARE(f.Status(), status);
+    QTest::qWait(300);  // time for every line written to arrive
+    const QByteArray received = f.device.Received();
+    QVERIFY2(received.startsWith(sentStart), received.constData());
+    QVERIFY2(received.endsWith(sentEnd), received.constData());
+    if (button == "quitButton") {
+        QCOMPARE(received, QByteArray("QK+QUIT\r\n"));
+        QCOMPARE(f.dlg->GetLoginState(), LoginState::LoggedOut);
+        QCOMPARE(f.CurrentTab(), CConfigMainDlg::kHelpPage);
+        QVERIFY(!f.Find<QPushButton>("saveButton")->isEnabled());
+    }
+    if (button == "importButton")
+        QVERIFY(f.dlg->ImportPending());
+    if (button == "saveButton")
+        QVERIFY(!f.dlg->ImportPending());
+}
+
+void TestLogoutGuard::logoutAndReentryWhileAsked()
+{
+    // The device leaves and announces configuration mode again while the question is open: the
+    // answer belongs to the session that ended, so nothing goes out.
+    WindowFixture f;
+    QVERIFY(f.OpenPort());
+    f.dlg->EnterLoggedIn();
+    f.boxes.whileOpen = [&](const MsgBox::Request&) {
+        f.device.Send("+LOGIN OUT\r\n");
+        QTRY_COMPARE(f.dlg->GetLoginState(), LoginState::LoggedOut);
+        f.device.Send("+LOGIN IN\r\n");
+        QTRY_COMPARE(f.dlg->GetLoginState(), LoginState::AwaitingLogin);
+    };
+    f.Click("saveButton");
+    QCOMPARE(f.Status(), kNotSent);
+    QTest::qWait(200);
+    QCOMPARE(f.device.Received(), QByteArray());
 }
 
 QTEST_MAIN(TestLogoutGuard)

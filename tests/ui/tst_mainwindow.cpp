@@ -5,6 +5,7 @@
 #include <QIcon>
 #include <QImage>
 #include <QKeyEvent>
+#include <QProcess>
 #include <thread>
 
 namespace {
@@ -21,6 +22,7 @@ private Q_SLOTS:
     void securityCodeFromSetting();
     void openAndClosePort();
     void openFailureShowsSerialError();
+    void openPortNamesAnotherReader();
     void commandButtons_data();
     void commandButtons();
     void closedPortSendsNothingAndArmsNoTimeout();
@@ -116,6 +118,27 @@ void TestMainWindow::openFailureShowsSerialError()
              qPrintable(f.boxes.shown[0].text));
     QCOMPARE(f.Find<QPushButton>("openButton")->text(), QStringLiteral("打开串口"));
     QCOMPARE(f.Status(), QStringLiteral("欢迎使用TolvaneDTU参数配置工具！"));
+}
+
+void TestMainWindow::openPortNamesAnotherReader()
+{
+    // Another program has the line open without taking it for itself: the port opens, and
+    // the window names that program, which would read the device's replies too.
+    WindowFixture f;
+    QProcess reader;
+    reader.setStandardInputFile(f.device.SlavePath());
+    reader.start(QStringLiteral("sleep"), {QStringLiteral("30")});
+    QVERIFY(reader.waitForStarted());
+    const qint64 pid = reader.processId();
+    const bool opened = f.OpenPort();
+    reader.kill();
+    reader.waitForFinished();
+    QVERIFY(opened);
+    QCOMPARE(f.Status(), QStringLiteral("串口打开！"));
+    QCOMPARE(f.boxes.shown.size(), 1);
+    QCOMPARE(f.boxes.shown[0].icon, MsgBox::Icon::Exclamation);
+    QVERIFY2(f.boxes.shown[0].text.contains(QStringLiteral("%1 (sleep)").arg(pid)), qPrintable(f.boxes.shown[0].text));
+    QVERIFY(f.boxes.captionsOk);
 }
 
 void TestMainWindow::commandButtons_data()

@@ -32,22 +32,6 @@ std::optional<qsizetype> SecretValueStart(const QByteArray& line)
 
 }  // namespace
 
-QString Ini(const MemoryParamStore& store, bool showSecrets)
-{
-    QString out;
-    std::optional<ParamSection> section;
-    for (const ParamInfo& info : DeviceParams::Table()) {
-        if (section != info.section) {
-            if (section)
-                out += QLatin1Char('\n');
-            section = info.section;
-            out += QLatin1Char('[') + DeviceParams::SectionName(info.section) + QStringLiteral("]\n");
-        }
-        out += info.label + QLatin1Char('=') + Shown(store, info.key, showSecrets) + QLatin1Char('\n');
-    }
-    return out;
-}
-
 QString JsonString(const QString& text)
 {
     QString out = QStringLiteral("\"");
@@ -80,6 +64,27 @@ QString Json(const MemoryParamStore& store, bool showSecrets)
     return out + QStringLiteral("}\n");
 }
 
+QString Escaped(const QString& text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (QChar c : text) {
+        const char16_t u = c.unicode();
+        switch (u) {
+        case '\\': out += QStringLiteral("\\\\"); break;
+        case '\t': out += QStringLiteral("\\t"); break;
+        case '\r': out += QStringLiteral("\\r"); break;
+        case '\n': out += QStringLiteral("\\n"); break;
+        default:
+            if (u < 0x20 || (u >= 0x7F && u < 0xA0))
+                out += QStringLiteral("\\x%1").arg(int(u), 2, 16, QLatin1Char('0'));
+            else
+                out += c;
+        }
+    }
+    return out;
+}
+
 QString Printable(const QByteArray& bytes, bool showSecrets)
 {
     QStringList lines;
@@ -92,11 +97,7 @@ QString Printable(const QByteArray& bytes, bool showSecrets)
             if (const auto start = SecretValueStart(line))
                 line = line.left(*start) + kMask.toLatin1();
         }
-        QString text = Gbk::Decode(line);
-        for (QChar& c : text)
-            if (c.unicode() < 0x20 || c.unicode() == 0x7F)
-                c = QChar(0xFFFD);
-        lines << text;
+        lines << Escaped(Gbk::Decode(line));
     }
     return lines.join(QLatin1Char('\n'));
 }

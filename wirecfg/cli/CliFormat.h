@@ -1,6 +1,6 @@
 #pragma once
-// What wirecfg-cli prints: the parameter set as INI or JSON text, a difference line, and
-// command lines with their secrets masked.
+// What wirecfg-cli prints: the parameter set as JSON text, device texts with their control
+// characters escaped, and command lines and replies with their secrets masked.
 #include "DeviceParams.h"
 
 #include <QByteArray>
@@ -15,15 +15,19 @@ inline const QString kMask = QStringLiteral("***");
 // The passwords (DPSWD, GPSWD), shown as kMask unless asked for.
 bool IsSecret(ParamKey key);
 
-// The four parameter sections with their settings-file keys and text-form values, LF line ends.
-QString Ini(const MemoryParamStore& store, bool showSecrets);
 // One member per parameter key ("DUSER" …) in table order, text-form values.
 QString Json(const MemoryParamStore& store, bool showSecrets);
 // A string as a JSON string literal.
 QString JsonString(const QString& text);
 
+// A device text for a terminal or a tab-separated column: a backslash doubled, tab, CR and LF
+// as \t, \r and \n, any other control character (C0, DEL, C1) as \xHH. An escape sequence
+// from a device then reaches no terminal, and a value never splits a column or a line.
+QString Escaped(const QString& text);
+
 // A command line or received text for the verbose log: one line per request or reply line,
-// line ends dropped, the security code and the passwords masked unless asked for.
+// line ends dropped, the security code and the passwords masked unless asked for, control
+// characters escaped. Masking works on whole lines: give it complete lines.
 QString Printable(const QByteArray& bytes, bool showSecrets);
 
 }  // namespace CliFormat

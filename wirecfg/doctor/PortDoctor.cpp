@@ -7,6 +7,8 @@
 #include <QSerialPortInfo>
 #include <QStringList>
 
+#include <tuple>
+
 namespace {
 
 QString AdapterLine(const AdapterInfo& a)
@@ -23,6 +25,20 @@ QString AdapterLine(const AdapterInfo& a)
                      .arg(*a.vendorId, 4, 16, QLatin1Char('0'))
                      .arg(*a.productId, 4, 16, QLatin1Char('0'));
     return parts.join(QStringLiteral(", "));
+}
+
+QString ModeText(QFileDevice::Permissions p)
+{
+    using P = QFileDevice;
+    QString text;
+    for (const auto& [read, write, exec] :
+         {std::tuple{P::ReadOwner, P::WriteOwner, P::ExeOwner}, std::tuple{P::ReadGroup, P::WriteGroup, P::ExeGroup},
+          std::tuple{P::ReadOther, P::WriteOther, P::ExeOther}}) {
+        text += QLatin1Char(p & read ? 'r' : '-');
+        text += QLatin1Char(p & write ? 'w' : '-');
+        text += QLatin1Char(p & exec ? 'x' : '-');
+    }
+    return text;
 }
 
 QString PortName(int portNumber, const QString& path)
@@ -58,9 +74,16 @@ PortDiagnosis DiagnosePort(int portNumber, const QString& path, const ISystemFac
 
     if (!facts.CanReadWrite(path)) {
         d.verdict = PortVerdict::PermissionDenied;
-        d.group = facts.OwnerGroup(path).isEmpty() ? QStringLiteral("dialout") : facts.OwnerGroup(path);
+        d.group = facts.OwnerGroup(path);
+        d.owner = facts.OwnerUser(path);
         d.user = facts.UserName();
-        d.needsNewLogin = facts.UserListedInGroup(d.group) && !facts.ProcessInGroup(d.group);
+        const QFileDevice::Permissions p = facts.NodePermissions(path);
+        d.mode = ModeText(p);
+        // Membership is only worth advising when it opens the node; root's group is never
+        // advised: its members get much more than a serial port.
+        d.groupOpens = !d.group.isEmpty() && d.group != QLatin1String("root") && (p & QFileDevice::ReadGroup)
+            && (p & QFileDevice::WriteGroup);
+        d.needsNewLogin = d.groupOpens && facts.UserListedInGroup(d.group) && !facts.ProcessInGroup(d.group);
         return d;
     }
     d.holders = facts.Holders(path);
@@ -94,6 +117,14 @@ QString PortAdvice(const PortDiagnosis& d, AdviceLanguage language)
                   "%1 does not exist: plug the adapter in; after a replug its name may change, so pick the port again.")
                   .arg(d.path);
     case PortVerdict::PermissionDenied:
+        if (!d.groupOpens)
+            return zh ? QStringLiteral("没有权限打开 %1：它属于 %2:%3，权限为 %4，加入任何组都无法打开；"
+                                       "请管理员修改其属主或权限（或添加 udev 规则）。")
+                            .arg(d.path, d.owner, d.group, d.mode)
+                      : QStringLiteral("no permission to open %1: it belongs to %2:%3 with mode %4, which no group "
+                                       "membership opens; an administrator must change its owner or mode (or add a "
+                                       "udev rule).")
+                            .arg(d.path, d.owner, d.group, d.mode);
         if (d.needsNewLogin)
             return zh ? QStringLiteral("没有权限打开 %1：用户 %2 已加入 %3 组，但本次登录尚未生效，请注销后重新登录。")
                             .arg(d.path, d.user, d.group)
@@ -107,6 +138,12 @@ QString PortAdvice(const PortDiagnosis& d, AdviceLanguage language)
                              "log out and log in again.")
                   .arg(d.path, d.group, d.user);
     case PortVerdict::Busy:
+        if (d.shared)
+            return zh ? QStringLiteral("注意：%1 同时被其他程序打开：进程 %2。它可能会读走设备的回复，请关闭该程序。")
+                            .arg(d.path, who.join(QStringLiteral(", ")))
+                      : QStringLiteral("%1 is also open in process %2, which may read the device's replies; close "
+                                       "that program.")
+                            .arg(d.path, who.join(QStringLiteral(", ")));
         return zh ? QStringLiteral("%1 正被其他程序占用：进程 %2。请关闭该程序后再试。")
                         .arg(d.path, who.join(QStringLiteral(", ")))
                   : QStringLiteral("%1 is busy: process %2 has it open; close that program and try again.")
@@ -162,6 +199,18 @@ QList<QByteArray> GroupEntry(const QString& group)
     return {};
 }
 
+// Whether the fdinfo file of a /dev/ptmx descriptor names the pseudo-terminal index.
+bool IsMasterOf(const QString& fdinfo, const QByteArray& index)
+{
+    QFile info(fdinfo);
+    if (!info.open(QIODevice::ReadOnly))
+        return false;
+    for (const QByteArray& line : info.readAll().split('\n'))
+        if (line.startsWith("tty-index:"))
+            return line.mid(10).trimmed() == index;
+    return false;
+}
+
 QString DeviceNumbers(const QString& path)
 {
     // /sys/class/tty/<name>/dev holds "major:minor".
@@ -181,7 +230,14 @@ bool HostSystemFacts::CanReadWrite(const QString& path) const
     return info.isReadable() && info.isWritable();
 }
 
+QString HostSystemFacts::OwnerUser(const QString& path) const { return QFileInfo(path).owner(); }
+
 QString HostSystemFacts::OwnerGroup(const QString& path) const { return QFileInfo(path).group(); }
+
+QFileDevice::Permissions HostSystemFacts::NodePermissions(const QString& path) const
+{
+    return QFileInfo(path).permissions();
+}
 
 bool HostSystemFacts::ProcessInGroup(const QString& group) const
 {
@@ -214,6 +270,11 @@ QList<PortHolder> HostSystemFacts::Holders(const QString& path) const
     const QString target = QFileInfo(path).canonicalFilePath();
     if (target.isEmpty())
         return holders;
+    // A pseudo-terminal's slave /dev/pts/N: its master is a descriptor of /dev/ptmx whose
+    // fdinfo names "tty-index: N".
+    std::optional<QByteArray> ptyIndex;
+    if (target.startsWith(QLatin1String("/dev/pts/")))
+        ptyIndex = target.mid(9).toLatin1();
     const qint64 self = QCoreApplication::applicationPid();
     const QDir proc(QStringLiteral("/proc"));
     for (const QString& pidName : proc.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
@@ -224,16 +285,23 @@ QList<PortHolder> HostSystemFacts::Holders(const QString& path) const
         // Another user's descriptors cannot be read without privilege: such a holder stays unseen.
         const QDir fds(proc.filePath(pidName + QStringLiteral("/fd")));
         const QStringList entries = fds.entryList(QDir::System | QDir::Files | QDir::NoDotAndDotDot);
+        bool holds = false;
+        bool deviceEnd = false;
         for (const QString& fd : entries) {
-            if (QFileInfo(fds.filePath(fd)).symLinkTarget() != target)
-                continue;
+            const QString linked = QFileInfo(fds.filePath(fd)).symLinkTarget();
+            if (linked == target)
+                holds = true;
+            else if (ptyIndex && (linked == QLatin1String("/dev/ptmx") || linked == QLatin1String("/dev/pts/ptmx")))
+                deviceEnd
+                    = deviceEnd || IsMasterOf(proc.filePath(pidName + QStringLiteral("/fdinfo/") + fd), *ptyIndex);
+        }
+        if (holds && !deviceEnd) {
             QFile comm(proc.filePath(pidName + QStringLiteral("/comm")));
             PortHolder h;
             h.pid = pid;
             if (comm.open(QIODevice::ReadOnly))
                 h.name = QString::fromLocal8Bit(comm.readAll().trimmed());
             holders << h;
-            break;
         }
     }
     return holders;

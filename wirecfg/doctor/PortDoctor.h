@@ -4,6 +4,7 @@
 // that owns the device node, another program holds the port, or ModemManager probes the
 // adapter with AT commands after plug-in. The system facts sit behind ISystemFacts so each
 // verdict can be shown on a fake.
+#include <QFileDevice>
 #include <QList>
 #include <QString>
 #include <optional>
@@ -28,14 +29,18 @@ public:
     virtual bool Exists(const QString& path) const = 0;
     // Whether this process may open the node for reading and writing.
     virtual bool CanReadWrite(const QString& path) const = 0;
-    // The group that owns the node ("dialout" on Debian).
+    // The user and the group that own the node ("root" and "dialout" on Debian), and its
+    // permission bits.
+    virtual QString OwnerUser(const QString& path) const = 0;
     virtual QString OwnerGroup(const QString& path) const = 0;
+    virtual QFileDevice::Permissions NodePermissions(const QString& path) const = 0;
     // Whether this process runs with that group (its supplementary groups are fixed at login).
     virtual bool ProcessInGroup(const QString& group) const = 0;
     // Whether the group database lists the user in that group (added, but not logged in again).
     virtual bool UserListedInGroup(const QString& group) const = 0;
     virtual QString UserName() const = 0;
-    // Other processes that have the node open; empty when none can be seen.
+    // Other processes that have the node open; empty when none can be seen. The process
+    // that holds a pseudo-terminal's other end (the device, such as dtusim) is not one.
     virtual QList<PortHolder> Holders(const QString& path) const = 0;
     virtual bool ModemManagerRunning() const = 0;
     // Whether udev marked the device ID_MM_DEVICE_IGNORE; nullopt when it cannot be told.
@@ -48,7 +53,9 @@ class HostSystemFacts : public ISystemFacts {
 public:
     bool Exists(const QString& path) const override;
     bool CanReadWrite(const QString& path) const override;
+    QString OwnerUser(const QString& path) const override;
     QString OwnerGroup(const QString& path) const override;
+    QFileDevice::Permissions NodePermissions(const QString& path) const override;
     bool ProcessInGroup(const QString& group) const override;
     bool UserListedInGroup(const QString& group) const override;
     QString UserName() const override;
@@ -69,7 +76,16 @@ struct PortDiagnosis {
     QString group;  // PermissionDenied: the group that owns the node
     QString user;  // PermissionDenied: the user to add
     bool needsNewLogin = false;  // PermissionDenied: already listed in the group
+    // PermissionDenied: joining the group would let the user open the node (the group may
+    // read and write it, and it is not root's group); otherwise an administrator must change
+    // the node's owner or mode.
+    bool groupOpens = false;
+    QString owner;  // PermissionDenied: the user that owns the node
+    QString mode;  // PermissionDenied: the node's permission bits, as ls shows them ("rw-------")
     QList<PortHolder> holders;  // Busy
+    // Busy: the port opened all the same (the holders did not take it exclusively), and they
+    // read from it beside this program. Set by the caller that opened it.
+    bool shared = false;
 
     // A short fixed word for scripts: "ok", "absent", "permission", "busy", "modemmanager".
     QString VerdictWord() const;

@@ -47,10 +47,7 @@ bool AcceptsText(const QString& text, int maxBytes, bool digitsOnly)
     return maxBytes < 0 || bytes <= maxBytes;
 }
 
-bool DigitsOnly(const ParamInfo& info)
-{
-    return info.kind == ParamKind::Digits || (info.kind == ParamKind::Center && info.maxValue >= 0);
-}
+bool DigitsOnly(const ParamInfo& info) { return (info.input & InputDigits) != 0; }
 
 Result<> CheckFileValue(const ParamInfo& info, const QString& value)
 {

@@ -13,7 +13,8 @@ namespace ParamCheck {
 // most maxBytes bytes of GBK (maxBytes < 0: no limit).
 bool AcceptsText(const QString& text, int maxBytes, bool digitsOnly);
 
-// Whether the parameter's edit takes decimal digits only (the numbers and the center ports).
+// Whether the parameter's edit takes decimal digits only (the numbers, the center ports, the
+// user's phone and password).
 bool DigitsOnly(const ParamInfo& info);
 
 // Whether the settings-file value of a parameter reaches the device as written; a failure

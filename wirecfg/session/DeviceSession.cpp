@@ -95,6 +95,7 @@ void DeviceSession::OnCommandTimeout()
 void DeviceSession::EnterLoggedOut()
 {
     m_loginState = LoginState::LoggedOut;
+    ++m_logouts;
     m_commandTimer.stop();
 }
 
@@ -113,14 +114,13 @@ bool DeviceSession::LogoutPending() const
     return joined.contains(kLogoutKeyword);
 }
 
-bool DeviceSession::CanSend() const
-{
-    return m_link->IsOpen() && m_loginState == LoginState::LoggedIn && !LogoutPending();
-}
+bool DeviceSession::DeviceLeft() const { return m_loginState == LoginState::LoggedOut || LogoutPending(); }
 
-bool DeviceSession::ConfirmCanSend()
+bool DeviceSession::CanSend() const { return m_link->IsOpen() && !DeviceLeft(); }
+
+bool DeviceSession::ConfirmCanSend(std::optional<quint64> logoutsBefore)
 {
-    if (CanSend())
+    if (CanSend() && (!logoutsBefore || *logoutsBefore == m_logouts))
         return true;
     m_view.SetStatusText(kNotSentStatus);
     return false;
@@ -139,6 +139,7 @@ void DeviceSession::Pause(int ms)
 DeviceSession::RunOutcome DeviceSession::RunPacedLines(const QList<PacedLine>& lines)
 {
     m_sequenceRunning = true;
+    m_stopRequested = false;
     int total = 0;
     for (const PacedLine& l : lines)
         total += l.pauseMs;
@@ -147,7 +148,7 @@ DeviceSession::RunOutcome DeviceSession::RunPacedLines(const QList<PacedLine>& l
     bool logoutSeen = false;
     int done = 0;
     for (const PacedLine& l : lines) {
-        if (!CanSend()) {
+        if (!CanSend() || m_stopRequested) {
             outcome = RunOutcome::Stopped;
             logoutSeen = LogoutPending();
             break;

@@ -12,6 +12,7 @@
 #include <QObject>
 #include <QString>
 #include <QTimer>
+#include <optional>
 
 class SerialLink;
 
@@ -54,6 +55,9 @@ public:
     // The session side of logging in and out; the view adds its own look.
     void EnterLoggedIn() { m_loginState = LoginState::LoggedIn; }
     void EnterLoggedOut();
+    // How often the device has left configuration mode so far ("+LOGIN OUT" handled, or the
+    // quit): a confirmation notes it before it asks and compares after the answer.
+    quint64 Logouts() const { return m_logouts; }
 
     void StopCommandTimer() { m_commandTimer.stop(); }
     bool CommandTimerActive() const { return m_commandTimer.isActive(); }
@@ -61,12 +65,17 @@ public:
     // "+LOGIN OUT" has arrived and waits to be handled (in the reply buffer, or with the link
     // while a paced sequence runs).
     bool LogoutPending() const;
-    // Lines may go to the device: the port is open, the device is logged in and has not
-    // announced that it left configuration mode.
+    // The device has left configuration mode: logged out, or its "+LOGIN OUT" waits to be
+    // handled. A refused login ("+LOGIN:NG", AwaitingLogin) is no such sign: the device
+    // answered in configuration mode.
+    bool DeviceLeft() const;
+    // Lines may go to the device: the port is open and the device has not left configuration
+    // mode.
     bool CanSend() const;
-    // The same check after a confirmation: when it fails, the status line says that nothing
-    // was sent, and false is returned.
-    bool ConfirmCanSend();
+    // The same check after a confirmation: when it fails, or when the device left
+    // configuration mode after logoutsBefore was noted (even if it has announced it again
+    // since), the status line says that nothing was sent, and false is returned.
+    bool ConfirmCanSend(std::optional<quint64> logoutsBefore = std::nullopt);
 
     enum class RunOutcome { Completed, Stopped };
     // Writes the lines with their pauses. Replies are not handled in between (they wait as
@@ -76,6 +85,9 @@ public:
     // more and leaves kNotSentStatus in the status line.
     RunOutcome RunPacedLines(const QList<PacedLine>& lines);
     bool SequenceRunning() const { return m_sequenceRunning; }
+    // Stops a running sequence before its next line (the command line's Ctrl-C); the line on
+    // its way is not called back.
+    void RequestStop() { m_stopRequested = true; }
 
 Q_SIGNALS:
     void CommandTimedOut();
@@ -104,6 +116,8 @@ private:
     ReplyDispatcher m_dispatcher;
     QByteArray m_replyBuffer;
     LoginState m_loginState = LoginState::LoggedOut;
+    quint64 m_logouts = 0;
     bool m_sequenceRunning = false;
+    bool m_stopRequested = false;
     bool m_quietDeferred = false;
 };

@@ -21,6 +21,7 @@ SerialLink::SerialLink(QObject* parent) : QObject(parent), m_port(new QSerialPor
             return;
         const QString text = m_port->errorString();
         m_port->close();
+        m_lock.Release();
         Q_EMIT PortLost(text);
     });
 }
@@ -51,26 +52,44 @@ Result<> SerialLink::ApplySettings()
     return Result<>::Success();
 }
 
-Result<> SerialLink::Open()
+Result<DeviceFailure> SerialLink::Open()
 {
+    using Outcome = Result<DeviceFailure>;
     if (m_port->isOpen())
-        return Result<>::Success();
+        return Outcome::Success();
     const QString path = TargetPath();
     if (path.isEmpty())
-        return Result<>::Failure(tr("No such file or directory"));
-    m_port->setPortName(path);
-    if (!m_port->open(QIODevice::ReadWrite))
-        return Result<>::Failure(m_port->errorString());
+        return Outcome::Failure(DeviceFailure::Missing, tr("No such file or directory"));
+    // The device itself, whatever link led to it: the serial layer's own lock file is named
+    // after the path it is given.
+    const QString device = QFileInfo(path).canonicalFilePath();
+    if (device.isEmpty())
+        return Outcome::Failure(DeviceFailure::Missing, tr("No such file or directory"));
+    if (const Outcome serial = CheckSerialDevice(device); !serial)
+        return serial;
+    if (const Outcome locked = m_lock.Acquire(device); !locked)
+        return locked;
+    m_port->setPortName(device);
+    if (!m_port->open(QIODevice::ReadWrite)) {
+        const bool busy = m_port->error() == QSerialPort::PermissionError && QFileInfo(device).isWritable();
+        const QString text = m_port->errorString();
+        m_lock.Release();
+        return Outcome::Failure(busy ? DeviceFailure::Busy : DeviceFailure::Failed, text);
+    }
     const Result<> applied = ApplySettings();
-    if (!applied)
+    if (!applied) {
         m_port->close();
-    return applied;
+        m_lock.Release();
+        return Outcome::Failure(DeviceFailure::Failed, applied.error());
+    }
+    return Outcome::Success();
 }
 
 void SerialLink::Close()
 {
     if (m_port->isOpen())
         m_port->close();
+    m_lock.Release();
 }
 
 bool SerialLink::IsOpen() const { return m_port->isOpen(); }

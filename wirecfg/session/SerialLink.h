@@ -1,5 +1,6 @@
 #pragma once
 // The only channel to the DTU: a thin facade over QSerialPort on the GUI thread.
+#include "DeviceLock.h"
 #include "LineSettings.h"
 #include "Result.h"
 
@@ -24,8 +25,12 @@ public:
     void SetDevicePath(const QString& path) { m_devicePath = path; }
     // The path Open will use: the device path when set, otherwise the resolved COMn.
     QString TargetPath() const;
-    // Opens the configured port; a failure holds the serial layer's text.
-    Result<> Open();
+    // Opens the configured port: links are followed to the device, which must be a serial
+    // line (not a file, /dev/null, a console or this program's own terminal), and the
+    // device is taken for this process alone by its device number before the serial layer
+    // opens it. A failure holds the text of whichever refused (the serial layer's own text
+    // for its failures); Busy when another process holds the device.
+    Result<DeviceFailure> Open();
     void Close();
     bool IsOpen() const;
     // Queues the whole block and hands it to the tty at once. Fails on a closed port.
@@ -63,4 +68,5 @@ private:
     QString m_settings;  // the text form, as configured
     std::optional<LineSettings> m_line;
     QString m_devicePath;
+    DeviceLock m_lock;
 };

@@ -1,13 +1,15 @@
 #include "ExportSettings.h"
 
-#include "DeviceParams.h"
 #include "Gbk.h"
 #include "ImportSettings.h"
 #include "ParamStore.h"
 #include "SettingsFileFormat.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QSaveFile>
+
+namespace SettingsExport {
 
 namespace {
 
@@ -23,53 +25,85 @@ QByteArray DeviceSection()
         + QByteArrayLiteral("DEVICE=REZERAZ") + kLineEnd + QByteArrayLiteral("VERSION=1.4");
 }
 
-// Whether the import would give value back exactly as it stands; a failure tells why not.
-// The file is GBK text with one key per line, read back with blanks around a value dropped
-// and the missing-key marker standing for no value at all.
-Result<> CheckRestorable(const QString& value, const QByteArray& bytes)
+// Whether the import would give value back exactly as it stands. The file is GBK text with
+// one key per line, read back with blanks around a value dropped and the missing-key marker
+// standing for no value at all.
+std::optional<ValueProblem> ProblemOf(const QString& value, const std::optional<QByteArray>& bytes)
 {
-    if (bytes.contains('\r') || bytes.contains('\n'))
-        return Result<>::Failure(QStringLiteral("含有换行符，导入时会被拆成多行"));
-    if (!SettingsImport::IsText(bytes))
-        return Result<>::Failure(QStringLiteral("含有控制字符，导入时整个文件会被判为无效"));
+    if (!bytes)
+        return ValueProblem::NoGbkForm;
+    if (bytes->contains('\r') || bytes->contains('\n'))
+        return ValueProblem::LineBreak;
+    if (!SettingsImport::IsText(*bytes))
+        return ValueProblem::ControlCharacter;
     if (!value.isEmpty() && (IsBlank(value.front()) || IsBlank(value.back())))
-        return Result<>::Failure(QStringLiteral("首尾含有空白，导入时会被去掉"));
-    if (bytes == SettingsImport::kMissingMarker)
-        return Result<>::Failure(
-            QStringLiteral("为 %1，导入时会被当作缺少此项").arg(QLatin1String(SettingsImport::kMissingMarker)));
-    return Result<>::Success();
-}
-
-// The four parameter sections, appended to out; a failure names the parameter and why.
-Result<> AppendParameterSections(IParamStore& params, QByteArray* out)
-{
-    std::optional<ParamSection> section;
-    for (const ParamInfo& info : DeviceParams::Table()) {
-        if (info.section != section) {
-            section = info.section;
-            *out += kLineEnd + kLineEnd;
-            *out += *Gbk::Encode(QLatin1Char('[') + DeviceParams::SectionName(info.section) + QLatin1Char(']'));
-            *out += kLineEnd + kLineEnd;
-        } else {
-            *out += kLineEnd;
-        }
-        const QString value = params.ReadOut(info.key);
-        const auto valueBytes = Gbk::Encode(value);
-        if (!valueBytes)
-            return Result<>::Failure(QStringLiteral("“%1”的内容含有无法以GBK编码保存的字符。").arg(info.label));
-        // A backup that cannot be restored as it was written is no backup: refuse it
-        // before anything reaches the disk.
-        if (const Result<> restorable = CheckRestorable(value, *valueBytes); !restorable)
-            return Result<>::Failure(QStringLiteral("“%1”的内容%2，无法备份。").arg(info.label, restorable.error()));
-        *out += *Gbk::Encode(info.label) + '=' + *valueBytes;
-    }
-    return Result<>::Success();
+        return ValueProblem::OuterBlanks;
+    if (*bytes == SettingsImport::kMissingMarker)
+        return ValueProblem::MissingMarker;
+    return std::nullopt;
 }
 
 }  // namespace
 
+Built Build(IParamStore& params, const QDateTime& stamp, const QString& webAddress)
+{
+    Built built;
+    QByteArray& out = built.bytes;
+    out = DeviceSection();
+    std::optional<ParamSection> section;
+    for (const ParamInfo& info : DeviceParams::Table()) {
+        if (info.section != section) {
+            section = info.section;
+            out += kLineEnd + kLineEnd;
+            out += *Gbk::Encode(QLatin1Char('[') + DeviceParams::SectionName(info.section) + QLatin1Char(']'));
+            out += kLineEnd + kLineEnd;
+        } else {
+            out += kLineEnd;
+        }
+        const QString value = params.ReadOut(info.key);
+        const auto valueBytes = Gbk::Encode(value);
+        // A backup that cannot be restored as it was written is no backup.
+        if (const auto problem = ProblemOf(value, valueBytes)) {
+            built.unsavable = Unsavable{info.key, *problem};
+            return built;
+        }
+        out += *Gbk::Encode(info.label) + '=' + *valueBytes;
+    }
+    const auto trailer = Gbk::Encode(webAddress);
+    if (!trailer) {
+        built.unsavable = Unsavable{std::nullopt, ValueProblem::NoGbkForm};
+        return built;
+    }
+    out += kLineEnd + kLineEnd + *trailer + kLineEnd;
+    out += stamp.toString(QStringLiteral("yyyy.MM.dd.HH:mm:ss")).toLatin1() + kLineEnd;
+    return built;
+}
+
+Result<WriteFailure> Write(const QString& path, const QByteArray& bytes)
+{
+    // QSaveFile writes through a symbolic link to its target and renames its temporary
+    // file over whatever has the name: a device node, a FIFO. Neither may happen.
+    const QFileInfo target(path);
+    if (target.isSymLink() || (target.exists() && !target.isFile()))
+        return Result<WriteFailure>::Failure(WriteFailure::NotRegularFile);
+    QSaveFile file(path);
+    auto failed = [&] { return Result<WriteFailure>::Failure(WriteFailure::CannotWrite, file.errorString()); };
+    if (!file.open(QIODevice::WriteOnly))
+        return failed();
+    // Set on the new file before it takes the place of any old one, so a replaced
+    // file ends up owner-only too.
+    if (!file.setPermissions(kSettingsFilePermissions))
+        return failed();
+    if (file.write(bytes) != bytes.size() || !file.commit())
+        return failed();
+    return Result<WriteFailure>::Success();
+}
+
+}  // namespace SettingsExport
+
 Result<> ExportSettings(const QString& path, IParamStore& params, const QDateTime& stamp, const QString& webAddress)
 {
+    using namespace SettingsExport;
     const QString shownPath = QDir::toNativeSeparators(path);
     auto failure = [&](const QString& reason) {
         return Result<>::Failure(QStringLiteral("无法写入文件 %1\n%2").arg(shownPath, reason));
@@ -77,25 +111,31 @@ Result<> ExportSettings(const QString& path, IParamStore& params, const QDateTim
 
     // Everything is checked and built before the file is opened, so a refused value leaves
     // no trace, not even a temporary file.
-    QByteArray bytes = DeviceSection();
-    if (const Result<> sections = AppendParameterSections(params, &bytes); !sections)
-        return failure(sections.error());
-    const auto trailer = Gbk::Encode(webAddress);
-    if (!trailer)
-        return failure(QStringLiteral("网址含有无法以GBK编码保存的字符。"));
-
-    bytes += kLineEnd + kLineEnd + *trailer + kLineEnd;
-    bytes += stamp.toString(QStringLiteral("yyyy.MM.dd.HH:mm:ss")).toLatin1() + kLineEnd;
-
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return failure(file.errorString());
-    // Set on the new file before it takes the place of any old one, so a replaced
-    // file ends up owner-only too.
-    if (!file.setPermissions(kSettingsFilePermissions))
-        return failure(file.errorString());
-
-    if (file.write(bytes) != bytes.size() || !file.commit())
-        return failure(file.errorString());
-    return Result<>::Success();
+    const Built built = Build(params, stamp, webAddress);
+    if (const auto& u = built.unsavable) {
+        if (!u->key)
+            return failure(QStringLiteral("网址含有无法以GBK编码保存的字符。"));
+        const QString label = DeviceParams::Info(*u->key).label;
+        QString why;
+        switch (u->problem) {
+        case ValueProblem::NoGbkForm:
+            return failure(QStringLiteral("“%1”的内容含有无法以GBK编码保存的字符。").arg(label));
+        case ValueProblem::LineBreak: why = QStringLiteral("含有换行符，导入时会被拆成多行"); break;
+        case ValueProblem::ControlCharacter: why = QStringLiteral("含有控制字符，导入时整个文件会被判为无效"); break;
+        case ValueProblem::OuterBlanks: why = QStringLiteral("首尾含有空白，导入时会被去掉"); break;
+        case ValueProblem::MissingMarker:
+            why = QStringLiteral("为 %1，导入时会被当作缺少此项").arg(QLatin1String(SettingsImport::kMissingMarker));
+            break;
+        }
+        return failure(QStringLiteral("“%1”的内容%2，无法备份。").arg(label, why));
+    }
+    const Result<WriteFailure> written = Write(path, built.bytes);
+    if (written)
+        return Result<>::Success();
+    switch (written.kind()) {
+    case WriteFailure::NotRegularFile:
+        return failure(QStringLiteral("该名称不是普通文件（设备、管道、文件夹或符号链接），不会被替换。"));
+    case WriteFailure::CannotWrite: break;
+    }
+    return failure(written.error());
 }

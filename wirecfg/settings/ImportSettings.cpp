@@ -92,6 +92,12 @@ Result<ImportFailure> ImportSettings(const QString& path, IParamStore& params)
             ImportFailure::OpenFailed,
             QStringLiteral("无法读取文件 %1\n%2").arg(QDir::toNativeSeparators(path), file.errorString()));
     }
+    return ImportSettingsText(bytes, params);
+}
+
+Result<ImportFailure> ImportSettingsText(const QByteArray& bytes, IParamStore& params)
+{
+    using Outcome = Result<ImportFailure>;
     if (bytes.size() > SettingsImport::kMaxFileBytes || !SettingsImport::IsText(bytes))
         return Outcome::Failure(ImportFailure::Invalid);
 

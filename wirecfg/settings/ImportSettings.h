@@ -32,3 +32,5 @@ bool IsText(const QByteArray& bytes);
 // Only the vendor can make the file invalid; a key missing or not fitting its field is
 // passed over. Success: every key present was applied.
 Result<ImportFailure> ImportSettings(const QString& path, IParamStore& params);
+// The same on a file's bytes already read: fails only as Invalid (more than kMaxFileBytes too).
+Result<ImportFailure> ImportSettingsText(const QByteArray& bytes, IParamStore& params);

@@ -33,21 +33,25 @@ qsizetype FindChar(const QByteArray& bytes, char c, qsizetype from = 0)
     return -1;
 }
 
-bool SameName(const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
-
 }  // namespace
+
+bool IniReader::SameName(const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
 
 IniReader::IniReader(const QByteArray& gbkBytes)
 {
     // CR and LF are below 0x40 and so never the second byte of a GBK character.
     std::optional<QString> section;
     qsizetype start = 0;
+    int lineNumber = 0;
     while (start <= gbkBytes.size()) {
         qsizetype end = start;
         while (end < gbkBytes.size() && gbkBytes[end] != '\r' && gbkBytes[end] != '\n')
             ++end;
         const QByteArray line = TrimBlanks(gbkBytes.mid(start, end - start));
+        ++lineNumber;
         start = end + 1;
+        if (end + 1 < gbkBytes.size() && gbkBytes[end] == '\r' && gbkBytes[end + 1] == '\n')
+            ++start;  // CR LF ends one line
         if (line.isEmpty())
             continue;
 
@@ -63,7 +67,7 @@ IniReader::IniReader(const QByteArray& gbkBytes)
         const QByteArray key = TrimBlanks(line.left(equals));
         if (key.isEmpty())
             continue;
-        m_entries.append({*section, Gbk::Decode(key), TrimBlanks(line.mid(equals + 1))});
+        m_entries.append({*section, Gbk::Decode(key), TrimBlanks(line.mid(equals + 1)), lineNumber});
     }
 }
 

@@ -30,11 +30,17 @@ public:
     // at most limit bytes without splitting a GBK character.
     QByteArray Read(const QString& section, const QString& key, const QByteArray& defaultText, int limit) const;
 
-private:
     struct Entry {
         QString section;  // decoded, for case-insensitive comparison
         QString key;
         QByteArray value;
+        int line;  // 1-based; CR LF, a lone LF and a lone CR each end one line
     };
+    // Every key line, in file order (a repeated key too).
+    const QList<Entry>& Entries() const { return m_entries; }
+    // Whether two names are the same name to the reader.
+    static bool SameName(const QString& a, const QString& b);
+
+private:
     QList<Entry> m_entries;  // in file order
 };

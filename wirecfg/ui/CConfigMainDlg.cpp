@@ -297,7 +297,7 @@ bool CConfigMainDlg::ApplyPortSettings()
 void CConfigMainDlg::TogglePort()
 {
     if (!Link().IsOpen()) {
-        if (const Result<> opened = Link().Open(); !opened) {
+        if (const auto opened = Link().Open(); !opened) {
             // The serial layer's text, then why the port cannot be used and the fix.
             QString error = opened.error();
             const QString advice
@@ -318,6 +318,20 @@ void CConfigMainDlg::TogglePort()
     }
     UpdatePortIndicator();
     RefreshControls();
+    if (Link().IsOpen())
+        WarnOfOtherReaders();
+}
+
+void CConfigMainDlg::WarnOfOtherReaders()
+{
+    // The port opened, but a program that has it open without exclusivity reads the device's
+    // replies too: replies go missing and the login seems to time out. Say who it is.
+    PortDiagnosis d = DiagnosePort(Link().PortNumber(), Link().TargetPath(), HostSystemFacts());
+    if (d.holders.isEmpty())
+        return;
+    d.verdict = PortVerdict::Busy;
+    d.shared = true;
+    MsgBox::Notice(this, PortAdvice(d));
 }
 
 void CConfigMainDlg::SetPortClosedLook()
@@ -419,9 +433,10 @@ void CConfigMainDlg::OnReadButton()
 
 void CConfigMainDlg::OnTestButton()
 {
+    const quint64 logouts = m_session->Logouts();
     if (!MsgBox::Ask(this, QStringLiteral("将对当前数据中心配置参数进行网络连接测试，请确认？")))
         return;
-    if (!m_session->ConfirmCanSend())
+    if (!m_session->ConfirmCanSend(logouts))
         return;
     SetStatusText(QStringLiteral("正在进行网络连接测试，请稍候..."));
     if (m_importPending)
@@ -432,9 +447,10 @@ void CConfigMainDlg::OnTestButton()
 
 void CConfigMainDlg::OnResetButton()
 {
+    const quint64 logouts = m_session->Logouts();
     if (!MsgBox::Ask(this, QStringLiteral("将恢复设备参数为出厂配置，请确认？")))
         return;
-    if (!m_session->ConfirmCanSend())
+    if (!m_session->ConfirmCanSend(logouts))
         return;
     m_session->ClearReplyBuffer();
     SendCommand(CommandSet::BuildCommand("RESET"));
@@ -443,6 +459,7 @@ void CConfigMainDlg::OnResetButton()
 
 void CConfigMainDlg::OnSaveButton()
 {
+    const quint64 logouts = m_session->Logouts();
     SetStatusText(QStringLiteral("将保存配置信息到设备，请稍候..."));
     if (!MsgBox::Ask(this, QStringLiteral("将保存当前配置参数到设备并重启生效，请确认？"))) {
         SetStatusText(QString());
@@ -450,7 +467,7 @@ void CConfigMainDlg::OnSaveButton()
     }
     // The device may have left configuration mode while the question was open: then the
     // parameters, passwords included, must not go out, and the import stays pending.
-    if (!m_session->ConfirmCanSend())
+    if (!m_session->ConfirmCanSend(logouts))
         return;
     SetStatusText(QStringLiteral("正在保存配置信息到设备，请稍候..."));
     if (m_importPending) {
@@ -463,11 +480,13 @@ void CConfigMainDlg::OnSaveButton()
 
 void CConfigMainDlg::OnQuitButton()
 {
+    const quint64 logouts = m_session->Logouts();
     if (!MsgBox::Ask(this, QStringLiteral("参数未保存到设备，确认退出配置模式吗？")))
         return;
-    // Leaving works on a closed port too (the line is dropped and the window logs out), but a
-    // device that has already left is not sent anything.
-    if (!StillLoggedInAfterConfirmation()) {
+    // Leaving works on a closed port too (the line is dropped and the window logs out), and
+    // after a refused login (the device is still in configuration mode), but a device that has
+    // already left is not sent anything.
+    if (!DeviceStillConfiguring(logouts)) {
         SetStatusText(DeviceSession::kNotSentStatus);
         return;
     }
@@ -484,7 +503,8 @@ void CConfigMainDlg::OnImportButton()
 {
     // The import itself sends nothing, so it also works with the port closed; a device that
     // left configuration mode while the file dialog was open gets nothing imported for it.
-    const auto stillLoggedIn = [this] { return StillLoggedInAfterConfirmation(); };
+    const quint64 logouts = m_session->Logouts();
+    const auto stillLoggedIn = [this, logouts] { return DeviceStillConfiguring(logouts); };
     switch (SettingsActions::Import(this, *m_params, stillLoggedIn)) {
     case SettingsActions::ImportOutcome::Abandoned: SetStatusText(kNotImportedStatus); break;
     case SettingsActions::ImportOutcome::Imported:
@@ -505,9 +525,9 @@ void CConfigMainDlg::OnBackupButton()
         SetStatusText(QStringLiteral("备份当前配置参数成功！"));
 }
 
-bool CConfigMainDlg::StillLoggedInAfterConfirmation()
+bool CConfigMainDlg::DeviceStillConfiguring(quint64 logoutsBefore) const
 {
-    return GetLoginState() == LoginState::LoggedIn && !m_session->LogoutPending();
+    return !m_session->DeviceLeft() && m_session->Logouts() == logoutsBefore;
 }
 
 void CConfigMainDlg::RunPacedLines(const QList<PacedLine>& lines)

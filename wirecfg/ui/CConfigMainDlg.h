@@ -85,11 +85,15 @@ private:
     void UpdatePortIndicator();
     void UpdatePortTooltips();
     void SetPortClosedLook();
+    // After an open: a notice naming the other programs that have the port open.
+    void WarnOfOtherReaders();
     void OnTabChanged(int index);
     void OnPortLost(const QString& errorText);
     void ClearStatusLabels();
     void RunPacedLines(const QList<PacedLine>& lines);
-    bool StillLoggedInAfterConfirmation();
+    // After a question or a file dialog: the device has not left configuration mode since
+    // logoutsBefore was noted (a refused login leaves it in configuration mode).
+    bool DeviceStillConfiguring(quint64 logoutsBefore) const;
 
     void OnReadButton();
     void OnTestButton();

@@ -1,0 +1,22 @@
+#pragma once
+// The command line's check of a settings file before anything is sent: every value present
+// must reach the device exactly as the file holds it and as the window's pages would accept
+// it. Messages are the command line's (English), naming the line and the parameter.
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+namespace SettingsFileCheck {
+
+struct Report {
+    QString error;  // empty: the file may be applied
+    QStringList warnings;  // not fatal: a repeated key (the first one is used, as the window does)
+};
+
+// Checks the bytes of a whole settings file: its size, that it is GBK text without a
+// byte-order mark, no control character and no CR without LF on any line, the vendor of
+// this device, and each of the 33 values by the pages' rules. A value equal to mask (what a
+// read prints for a password it does not show) is refused: it would be written literally.
+Report Check(const QByteArray& bytes, const QByteArray& mask);
+
+}  // namespace SettingsFileCheck
