@@ -8,6 +8,7 @@ PKGS=(
   fonts-wqy-microhei
   xvfb xauth imagemagick x11-utils
   ncat socat iproute2
+  libmosquitto-dev mosquitto mosquitto-clients openssl
   desktop-file-utils appstream man-db clang-format
 )
 missing=()
