@@ -7,7 +7,11 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
+#include <memory>
+#include <vector>
 
 namespace GatewayTestKit {
 
@@ -108,5 +112,51 @@ inline QString WriteCredentials(const QString& dir, const QByteArray& user, cons
     file.write(user + "\n" + password + "\n");
     return path;
 }
+
+// A TCP relay on 127.0.0.1 between the link and the broker, so a test can break the link's
+// connection while the broker and its other clients carry on.
+class TcpProxy {
+public:
+    explicit TcpProxy(int targetPort) : m_target(static_cast<quint16>(targetPort))
+    {
+        QObject::connect(&m_server, &QTcpServer::newConnection, &m_server, [this] { Accept(); });
+    }
+    bool Listen() { return m_server.listen(QHostAddress::LocalHost, 0); }
+    int Port() const { return m_server.serverPort(); }
+    QString Url() const { return QStringLiteral("mqtt://127.0.0.1:%1").arg(Port()); }
+    int Accepted() const { return m_accepted; }
+    // Resets every relayed connection at once.
+    void CutAll()
+    {
+        for (auto& [client, upstream] : m_pairs) {
+            client->abort();
+            upstream->abort();
+        }
+        m_pairs.clear();
+    }
+
+private:
+    void Accept()
+    {
+        while (QTcpSocket* accepted = m_server.nextPendingConnection()) {
+            ++m_accepted;
+            auto client = std::unique_ptr<QTcpSocket>(accepted);
+            auto upstream = std::make_unique<QTcpSocket>();
+            QTcpSocket* from = client.get();
+            QTcpSocket* to = upstream.get();
+            QObject::connect(from, &QTcpSocket::readyRead, to, [from, to] { to->write(from->readAll()); });
+            QObject::connect(to, &QTcpSocket::readyRead, from, [from, to] { from->write(to->readAll()); });
+            QObject::connect(from, &QTcpSocket::disconnected, to, [to] { to->disconnectFromHost(); });
+            QObject::connect(to, &QTcpSocket::disconnected, from, [from] { from->disconnectFromHost(); });
+            upstream->connectToHost(QHostAddress::LocalHost, m_target);
+            m_pairs.emplace_back(std::move(client), std::move(upstream));
+        }
+    }
+
+    quint16 m_target;
+    QTcpServer m_server;
+    int m_accepted = 0;
+    std::vector<std::pair<std::unique_ptr<QTcpSocket>, std::unique_ptr<QTcpSocket>>> m_pairs;
+};
 
 }  // namespace GatewayTestKit

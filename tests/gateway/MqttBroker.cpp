@@ -107,10 +107,12 @@ bool MqttBroker::WriteConfig()
         text += "allow_anonymous false\n";
         text += "password_file " + QFile::encodeName(m_config.passwordFile) + "\n";
     }
-    text += "persistence true\n";
-    text += "persistence_location " + QFile::encodeName(m_dir) + "/\n";
-    text += "autosave_on_changes true\n";
-    text += "autosave_interval 1\n";
+    if (m_config.persistent) {
+        text += "persistence true\n";
+        text += "persistence_location " + QFile::encodeName(m_dir) + "/\n";
+        text += "autosave_on_changes true\n";
+        text += "autosave_interval 1\n";
+    }
     text += "max_queued_messages 100000\n";
     text += "log_dest file " + QFile::encodeName(QDir(m_dir).filePath("broker.log")) + "\n";
     text += "log_type error\nlog_type warning\nlog_type notice\nlog_type information\n";

@@ -3,7 +3,7 @@
 // started with `mosquitto -c` on a free port of 127.0.0.1, independent of any broker the system
 // runs. It can be killed (SIGKILL) or stopped (SIGTERM) and started again on the same port.
 //
-// Persistence is on and saved after every change, so a subscriber with a persistent session
+// With persistence on, the database is saved after every change, so a subscriber with a persistent session
 // (clean session off) keeps its subscription and its queued QoS 1 messages across a kill and a
 // restart: what a gateway publishes while that subscriber is away reaches it later, and a test
 // can tell "delivered after the reconnect" from "lost" without racing the reconnects.
@@ -18,6 +18,9 @@ public:
         QString keyFile;
         // A mosquitto password file; anonymous clients are refused when set.
         QString passwordFile;
+        // Save the database after every change (see above). It costs a write of the whole
+        // database per message, so only the outage tests ask for it.
+        bool persistent = false;
     };
 
     // dir: a folder of the test that holds the configuration, the database and the log.
@@ -28,7 +31,8 @@ public:
 
     // Starts the broker and waits until it accepts connections. The first start picks a free
     // port; later starts use the same one.
-    bool Start(const Config& config = Config());
+    bool Start() { return Start(Config()); }
+    bool Start(const Config& config);
     bool Restart() { return Start(m_config); }
     // SIGKILL: no clean shutdown; clients see their connections reset.
     void Kill();

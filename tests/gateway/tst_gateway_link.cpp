@@ -7,6 +7,7 @@
 #include "MqttLink.h"
 #include "MqttTestClient.h"
 
+#include <QSet>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -14,6 +15,9 @@
 
 using namespace GatewayTestKit;
 using State = MqttLink::State;
+
+// A broker whose subscribers' sessions and stored messages survive a kill and a restart.
+const MqttBroker::Config kPersistent{{}, {}, {}, true};
 
 namespace {
 
@@ -56,6 +60,7 @@ private Q_SLOTS:
     void uplinkOrderAndBytes();
     void brokerAbsentAtStart();
     void brokerKilledAndRestarted();
+    void connectionLossResendsInFlight();
     void dropsCountedPastBound();
     void boundHoldsWhileDown();
     void reconnectBackOff();
@@ -167,7 +172,7 @@ void TestMqttLink::uplinkOrderAndBytes()
 void TestMqttLink::brokerAbsentAtStart()
 {
     // The subscriber's persistent session is made first, then the broker goes away.
-    QVERIFY(m_broker->Start());
+    QVERIFY(m_broker->Start(kPersistent));
     auto subscriber = PersistentSubscriber();
     QVERIFY(subscriber);
     m_broker->Terminate();
@@ -191,7 +196,7 @@ void TestMqttLink::brokerAbsentAtStart()
 
 void TestMqttLink::brokerKilledAndRestarted()
 {
-    QVERIFY(m_broker->Start());
+    QVERIFY(m_broker->Start(kPersistent));
     auto subscriber = PersistentSubscriber();
     QVERIFY(subscriber);
     MqttLink link;
@@ -231,9 +236,52 @@ void TestMqttLink::brokerKilledAndRestarted()
     QCOMPARE(link.GetCounters().connects, 2u);
 }
 
+void TestMqttLink::connectionLossResendsInFlight()
+{
+    // The link's connection breaks while messages are in flight; the broker stays up, so what
+    // the subscriber gets shows exactly what the link sent.
+    QVERIFY(m_broker->Start());
+    MqttTestClient subscriber({});
+    QVERIFY(subscriber.Connect(m_broker->Port()));
+    QVERIFY(subscriber.Subscribe("t/+/up"));
+    TcpProxy proxy(m_broker->Port());
+    QVERIFY(proxy.Listen());
+    MqttLink link;
+    MqttLink::Options options = LinkOptions(*m_broker);
+    options.url = proxy.Url();
+    QVERIFY(link.Start(options));
+    QVERIFY(WaitForState(link, State::Connected));
+
+    constexpr int kCount = 3000;
+    for (int i = 1; i <= kCount; ++i)
+        link.Publish("t/d/up", Payload(i));
+    QTRY_VERIFY_WITH_TIMEOUT(link.GetCounters().delivered >= 300, 10000);
+    QVERIFY(link.GetCounters().inFlight > 0);
+    proxy.CutAll();
+    QVERIFY(WaitForState(link, State::Waiting));
+    QVERIFY(WaitForState(link, State::Connected));
+    QCOMPARE(proxy.Accepted(), 2);
+
+    QTRY_COMPARE_WITH_TIMEOUT(link.GetCounters().delivered, quint64(kCount), 20000);
+    QTest::qWait(300);
+    // At least once, in order: a message whose PUBACK was lost with the connection comes again.
+    const QList<QByteArray> received = PayloadsOf(subscriber.On("t/d/up"));
+    QList<QByteArray> first;
+    QSet<QByteArray> seen;
+    for (const QByteArray& payload : received) {
+        if (!seen.contains(payload)) {
+            seen.insert(payload);
+            first << payload;
+        }
+    }
+    QCOMPARE(first, Payloads(1, kCount));
+    QVERIFY2(received.size() - first.size() <= MqttLink::kMaxInFlight, qPrintable(QString::number(received.size())));
+    QCOMPARE(link.GetCounters().dropped, 0u);
+}
+
 void TestMqttLink::dropsCountedPastBound()
 {
-    QVERIFY(m_broker->Start());
+    QVERIFY(m_broker->Start(kPersistent));
     auto subscriber = PersistentSubscriber();
     QVERIFY(subscriber);
     MqttLink link;
