@@ -234,6 +234,7 @@ MqttLink::Counters MqttLink::GetCounters() const
     counters.connects = m_connects;
     counters.delivered = m_buffer.DeliveredCount();
     counters.dropped = m_buffer.Dropped();
+    counters.statesDropped = m_buffer.StatesDropped();
     counters.waiting = m_buffer.WaitingCount();
     counters.inFlight = m_buffer.InFlightCount();
     counters.bufferedBytes = m_buffer.UplinkBytes();
@@ -353,11 +354,9 @@ void MqttLink::OnStopDeadline()
 {
     if (m_state != State::Stopping)
         return;
-    // What has not gone within the time stays undelivered; the DISCONNECT is still worth a try.
-    if (m_mosq && !m_disconnectSent) {
-        m_disconnectSent = true;
-        mosquitto_disconnect(m_mosq);
-    }
+    // What has not gone within the time stays undelivered, possibly the "offline" status too.
+    // No DISCONNECT then: the connection just closes, so the broker publishes the last will,
+    // "offline", and the status does not stay "online".
     FinishStop();
 }
 

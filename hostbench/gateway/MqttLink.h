@@ -88,6 +88,7 @@ public:
         quint64 connects = 0;  // connections the broker accepted
         quint64 delivered = 0;  // messages the broker acknowledged
         quint64 dropped = 0;  // uplink messages dropped past the buffer's bound
+        quint64 statesDropped = 0;  // status messages dropped past UplinkBuffer::kMaxWaitingStates
         qsizetype waiting = 0;  // messages waiting for the connection
         qsizetype inFlight = 0;  // messages handed to the library, PUBACK not yet seen
         qsizetype bufferedBytes = 0;  // uplink bytes held, waiting and in flight

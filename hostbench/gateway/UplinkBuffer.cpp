@@ -22,6 +22,11 @@ void UplinkBuffer::PushState(const QByteArray& topic, const QByteArray& payload)
     const quint64 seq = m_nextSeq++;
     m_states.emplace(seq, Message{seq, topic, payload, true});
     m_stateSeq.insert(topic, seq);
+    while (static_cast<qsizetype>(m_states.size()) > kMaxWaitingStates) {
+        m_stateSeq.remove(m_states.begin()->second.topic);
+        m_states.erase(m_states.begin());
+        ++m_statesDropped;
+    }
 }
 
 std::optional<UplinkBuffer::Message> UplinkBuffer::TakeNext()

@@ -6,8 +6,9 @@
 // - uplink messages (a device's data): bounded by count and bytes (topic + payload), waiting
 //   and in flight together. Past the bound the oldest waiting one is dropped and counted.
 // - state messages (retained status): only the latest per topic matters, so a new one replaces
-//   one still waiting for the same topic. They are never dropped by the bound; their number is
-//   bounded by the number of topics the caller keeps.
+//   one still waiting for the same topic. The uplink bound never drops them; at most
+//   kMaxWaitingStates wait (one per topic), past that the oldest is dropped and counted, so
+//   devices that come and go with ever new ids during a long outage cannot grow the buffer.
 // Messages are taken oldest first. When the connection is lost the ones in flight go back in
 // front of the waiting ones, in their order, to be sent again after the reconnect (QoS 1 is
 // "at least once": one the broker took but whose PUBACK was lost arrives twice).
@@ -30,6 +31,8 @@ public:
         QByteArray payload;
         bool state = false;  // a retained state message
     };
+
+    static constexpr qsizetype kMaxWaitingStates = 50000;
 
     UplinkBuffer() = default;
     explicit UplinkBuffer(Limits limits) : m_limits(limits) {}
@@ -61,6 +64,8 @@ public:
     qsizetype InFlightCount() const { return static_cast<qsizetype>(m_inFlight.size()); }
     // Uplink messages dropped past the bound (or refused by the library), since construction.
     quint64 Dropped() const { return m_dropped; }
+    // State messages dropped past kMaxWaitingStates.
+    quint64 StatesDropped() const { return m_statesDropped; }
     quint64 DeliveredCount() const { return m_delivered; }
     // Messages still held when Clear was called.
     quint64 Undelivered() const { return m_undelivered; }
@@ -80,6 +85,7 @@ private:
     qsizetype m_inFlightUpCount = 0;
     qsizetype m_inFlightUpBytes = 0;
     quint64 m_dropped = 0;
+    quint64 m_statesDropped = 0;
     quint64 m_delivered = 0;
     quint64 m_undelivered = 0;
 };

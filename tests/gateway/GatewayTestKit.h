@@ -125,6 +125,9 @@ public:
     int Port() const { return m_server.serverPort(); }
     QString Url() const { return QStringLiteral("mqtt://127.0.0.1:%1").arg(Port()); }
     int Accepted() const { return m_accepted; }
+    // While held, what the broker sends stays unread: the link's messages reach the broker but
+    // their PUBACKs do not come back.
+    void HoldReplies(bool hold) { m_holdReplies = hold; }
     // Resets every relayed connection at once.
     void CutAll()
     {
@@ -145,7 +148,10 @@ private:
             QTcpSocket* from = client.get();
             QTcpSocket* to = upstream.get();
             QObject::connect(from, &QTcpSocket::readyRead, to, [from, to] { to->write(from->readAll()); });
-            QObject::connect(to, &QTcpSocket::readyRead, from, [from, to] { from->write(to->readAll()); });
+            QObject::connect(to, &QTcpSocket::readyRead, from, [this, from, to] {
+                if (!m_holdReplies)
+                    from->write(to->readAll());
+            });
             QObject::connect(from, &QTcpSocket::disconnected, to, [to] { to->disconnectFromHost(); });
             QObject::connect(to, &QTcpSocket::disconnected, from, [from] { from->disconnectFromHost(); });
             upstream->connectToHost(QHostAddress::LocalHost, m_target);
@@ -156,6 +162,7 @@ private:
     quint16 m_target;
     QTcpServer m_server;
     int m_accepted = 0;
+    bool m_holdReplies = false;
     std::vector<std::pair<std::unique_ptr<QTcpSocket>, std::unique_ptr<QTcpSocket>>> m_pairs;
 };
 

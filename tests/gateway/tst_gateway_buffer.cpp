@@ -38,6 +38,7 @@ private Q_SLOTS:
     void stateReplacesWaitingState();
     void stateNeverDropped();
     void newerStateWinsOverReturnedOne();
+    void waitingStatesBounded();
     void rejectCountsAsDropped();
     void clearCountsUndelivered();
 
@@ -173,6 +174,21 @@ void TestUplinkBuffer::newerStateWinsOverReturnedOne()
     buffer.PushState("a/status", "offline");
     buffer.ReturnInFlight();
     QCOMPARE(DrainDelivered(buffer), (QList<QByteArray>{"offline"}));
+}
+
+void TestUplinkBuffer::waitingStatesBounded()
+{
+    // Devices with ever new ids during an outage: one waiting status per topic, within a bound.
+    UplinkBuffer buffer;
+    const qsizetype extra = 10;
+    for (qsizetype i = 0; i < UplinkBuffer::kMaxWaitingStates + extra; ++i)
+        buffer.PushState("t/" + QByteArray::number(i) + "/status", "offline");
+    QCOMPARE(buffer.WaitingCount(), UplinkBuffer::kMaxWaitingStates);
+    QCOMPARE(buffer.StatesDropped(), quint64(extra));
+    QCOMPARE(buffer.TakeNext()->topic, "t/" + QByteArray::number(extra) + "/status");
+    // A newer state for a waiting topic replaces it and drops nothing.
+    buffer.PushState("t/20/status", "online");
+    QCOMPARE(buffer.StatesDropped(), quint64(extra));
 }
 
 void TestUplinkBuffer::rejectCountsAsDropped()

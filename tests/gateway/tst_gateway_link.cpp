@@ -65,6 +65,7 @@ private Q_SLOTS:
     void boundHoldsWhileDown();
     void reconnectBackOff();
     void stopWhileDisconnected();
+    void stopThatCannotFlush();
     void passwordFile();
     void tlsWithCaFile();
     void downlinkReceived();
@@ -384,6 +385,33 @@ void TestMqttLink::stopWhileDisconnected()
     QVERIFY(m_broker->Restart());
     QTest::qWait(600);
     QCOMPARE(link.GetState(), State::Stopped);
+}
+
+void TestMqttLink::stopThatCannotFlush()
+{
+    // The broker takes the messages but its PUBACKs never come back: the stop cannot get its
+    // "offline" through in time. It must then close without a DISCONNECT, so that the broker's
+    // last will says "offline" rather than the status staying "online".
+    QVERIFY(m_broker->Start());
+    TcpProxy proxy(m_broker->Port());
+    QVERIFY(proxy.Listen());
+    MqttLink link;
+    MqttLink::Options options = LinkOptions(*m_broker);
+    options.url = proxy.Url();
+    QVERIFY(link.Start(options));
+    QVERIFY(WaitForState(link, State::Connected));
+    QCOMPARE(MqttTestClient::AwaitRetained(m_broker->Port(), "t/gateway/status", "online"), QByteArray("online"));
+    proxy.HoldReplies(true);
+    for (int i = 0; i < 2 * MqttLink::kMaxInFlight; ++i)
+        link.Publish("t/d/up", Payload(i));
+    QCOMPARE(link.GetCounters().inFlight, MqttLink::kMaxInFlight);
+
+    QSignalSpy stopped(&link, &MqttLink::Stopped);
+    link.Stop(300);
+    QVERIFY(stopped.wait(5000));
+    QCOMPARE(link.GetState(), State::Stopped);
+    QVERIFY(link.Buffer().Undelivered() > 0);
+    QCOMPARE(MqttTestClient::AwaitRetained(m_broker->Port(), "t/gateway/status", "offline"), QByteArray("offline"));
 }
 
 void TestMqttLink::passwordFile()
