@@ -388,7 +388,8 @@ int Swarm::Run()
             if (device.gone || when >= sendEnd)
                 continue;
             SendBlock(device);
-            schedule.emplace(when + m_options.intervalMs, index);
+            if (when + m_options.intervalMs < sendEnd)
+                schedule.emplace(when + m_options.intervalMs, index);
         }
         if (m_options.mqtt && now - lastMisc >= 1000) {
             lastMisc = now;
@@ -401,8 +402,8 @@ int Swarm::Run()
         }
         if (schedule.empty() && now >= sendEnd + int64_t(m_options.drainS) * 1000)
             break;
-        if (schedule.empty() && now < sendEnd)
-            break;  // every device is gone
+        if (schedule.empty() && now < sendEnd && m_sent == 0)
+            break;  // no device to send
         const int64_t next = schedule.empty() ? now + 10 : schedule.top().first;
         poll(static_cast<int>(std::clamp<int64_t>(next - now, 0, 10)));
     }
