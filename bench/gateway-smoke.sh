@@ -66,6 +66,9 @@ broker_port="$(free_port)"
   echo "listener $broker_port 127.0.0.1"
   echo "allow_anonymous true"
   echo "max_queued_messages 1000000"
+  # Without it the broker's writes to each client wait for Nagle's algorithm, which puts tens
+  # of milliseconds into the latency of bursts (the downlink blocks above all).
+  echo "set_tcp_nodelay true"
 } >"$work/mosquitto.conf"
 mosquitto -c "$work/mosquitto.conf" >"$work/broker.log" 2>&1 &
 broker=$!

@@ -314,11 +314,23 @@ void MqttLink::Attempt()
 
 void MqttLink::OnReadable()
 {
-    if (!m_mosq)
-        return;
-    const int rc = mosquitto_loop_read(m_mosq, 1);
-    if (rc != MOSQ_ERR_SUCCESS && !m_lost)
-        NoteLost(ErrorText(rc, errno));
+    // mosquitto_loop_read reads as many packets as the library has messages in flight, at
+    // least one, then returns even when more wait. Each return to the event loop costs a
+    // poll over every descriptor of the process (thousands of device sockets), so read on
+    // until the socket is drained (the library leaves errno at EAGAIN then), within a bound
+    // that keeps the devices' turn coming.
+    for (int round = 0; round < kMaxReadRounds && m_mosq && !m_lost; ++round) {
+        errno = 0;
+        const int rc = mosquitto_loop_read(m_mosq, 1);
+        const int savedErrno = errno;
+        if (rc != MOSQ_ERR_SUCCESS) {
+            if (!m_lost)
+                NoteLost(ErrorText(rc, savedErrno));
+            break;
+        }
+        if (savedErrno == EAGAIN || savedErrno == EWOULDBLOCK || mosquitto_socket(m_mosq) < 0)
+            break;
+    }
     Settle();
 }
 

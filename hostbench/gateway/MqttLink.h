@@ -55,6 +55,8 @@ public:
     // Messages handed to the library whose PUBACK has not come yet.
     static constexpr int kMaxInFlight = 100;
     static constexpr int kMiscIntervalMs = 1000;
+    // Calls of mosquitto_loop_read per read notice at most (see OnReadable).
+    static constexpr int kMaxReadRounds = 64;
 
     struct Endpoint {
         bool tls = false;
