@@ -22,14 +22,14 @@ Result<> Gateway::Start(const MqttLink::Options& options, QString* warning)
     const Result<> started = m_link.Start(options, warning);
     if (started) {
         m_prefix = options.topicPrefix;
-        m_stopped = false;
+        m_running = true;
     }
     return started;
 }
 
 void Gateway::Stop(int flushTimeoutMs)
 {
-    m_stopped = true;
+    m_running = false;
     m_flushTimer.stop();
     const QDateTime now = Now();
     for (auto& [client, device] : m_devices) {
@@ -52,7 +52,7 @@ void Gateway::Stop(int flushTimeoutMs)
 
 void Gateway::DeviceJoined(ClientId client, const QString& address)
 {
-    if (m_stopped)
+    if (!m_running)
         return;
     if (m_devices.count(client) != 0)
         DeviceLeft(client);
@@ -65,7 +65,7 @@ void Gateway::DeviceJoined(ClientId client, const QString& address)
 void Gateway::DeviceData(ClientId client, const QByteArray& bytes)
 {
     const auto it = m_devices.find(client);
-    if (m_stopped || it == m_devices.end() || bytes.isEmpty())
+    if (!m_running || it == m_devices.end() || bytes.isEmpty())
         return;
     Device& device = it->second;
     if (!device.registered) {
@@ -172,7 +172,7 @@ void Gateway::Register(ClientId client, Device& device, const QByteArray& regist
 
 void Gateway::OnDownlink(const QByteArray& topic, const QByteArray& payload, bool retained)
 {
-    if (m_stopped)
+    if (!m_running)
         return;
     const std::optional<QString> id = GatewayTopics::DownId(m_prefix, topic);
     const auto client = id ? m_clientById.constFind(*id) : m_clientById.constEnd();

@@ -80,7 +80,7 @@ public:
     // Stopped follows. Devices reported after this are ignored.
     void Stop(int flushTimeoutMs = 5000);
 
-    // The server's events. address is "a.b.c.d:port".
+    // The server's events, acted on between Start and Stop. address is "a.b.c.d:port".
     void DeviceJoined(ClientId client, const QString& address);
     void DeviceData(ClientId client, const QByteArray& bytes);
     void DeviceLeft(ClientId client);
@@ -134,7 +134,9 @@ private:
 
     MqttLink m_link;
     QString m_prefix;
-    bool m_stopped = false;
+    // Between a successful Start and Stop; device events outside it are ignored (no prefix yet,
+    // or the link is going).
+    bool m_running = false;
     SendToDevice m_send;
     UnitLookup m_unitLookup;
     Clock m_clock = SystemClock;

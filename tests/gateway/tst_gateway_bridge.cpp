@@ -116,6 +116,11 @@ bool TestGatewayBridge::StartGateway()
 void TestGatewayBridge::registrationStatusAndLeave()
 {
     QVERIFY(m_broker->Start());
+    // Before the start there is no prefix to publish under: the events are ignored.
+    m_gateway->DeviceJoined(1, "10.0.0.1:1");
+    m_gateway->DeviceData(1, "early");
+    QCOMPARE(m_gateway->GetCounters().devicesConnected, 0);
+    QCOMPARE(m_gateway->IdOf(1), std::nullopt);
     QVERIFY(StartGateway());
     QSignalSpy registered(m_gateway.get(), &Gateway::DeviceRegistered);
     m_gateway->DeviceJoined(7, "10.0.0.7:5001");

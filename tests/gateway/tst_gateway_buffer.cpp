@@ -49,6 +49,8 @@ private Q_SLOTS:
     void credentials_data();
     void credentials();
     void credentialsWorldReadableWarns();
+    void credentialsFromOddFiles_data();
+    void credentialsFromOddFiles();
     void startRefusesBadOptions_data();
     void startRefusesBadOptions();
 };
@@ -355,6 +357,25 @@ void TestUplinkBuffer::credentialsWorldReadableWarns()
 
     QVERIFY(!MqttCredentials::Read(dir.filePath("missing"), &error, &warning));
     QVERIFY(error.contains(QLatin1String("missing")));
+}
+
+// Files that are not a small regular file are refused with a reason, never read without end.
+void TestUplinkBuffer::credentialsFromOddFiles_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::newRow("endless zeros") << "/dev/zero";
+    QTest::newRow("empty device") << "/dev/null";
+    QTest::newRow("folder") << "/";
+    QTest::newRow("missing") << "/nonexistent/credentials";
+}
+
+void TestUplinkBuffer::credentialsFromOddFiles()
+{
+    QFETCH(QString, path);
+    QString error;
+    QString warning;
+    QVERIFY(!MqttCredentials::Read(path, &error, &warning));
+    QVERIFY(!error.isEmpty());
 }
 
 void TestUplinkBuffer::startRefusesBadOptions_data()
