@@ -8,6 +8,9 @@ PKGS=(
   fonts-wqy-microhei
   xvfb xauth imagemagick x11-utils
   ncat socat iproute2
+  # The MQTT gateway's client library; the broker and its clients for the gateway tests, which
+  # start their own broker on a free port (the system service Debian enables is never used);
+  # openssl makes the tests' certificates.
   libmosquitto-dev mosquitto mosquitto-clients openssl
   desktop-file-utils appstream man-db clang-format
 )
