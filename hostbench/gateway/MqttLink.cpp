@@ -250,6 +250,8 @@ void MqttLink::Attempt()
     m_libraryError.clear();
     m_disconnectSent = false;
     SetState(State::Connecting);
+    if (m_state != State::Connecting)
+        return;  // a handler of the state change stopped the link
 
     m_mosq = mosquitto_new(m_clientId.constData(), true, this);
     if (!m_mosq) {
@@ -495,9 +497,10 @@ void MqttLink::HandleLost()
         FinishStop();
         return;
     }
-    SetState(State::Waiting, reason);
+    // The retry is set before the state is told, so a handler that stops the link cancels it.
     m_retryTimer.start(m_retryDelayMs);
     m_retryDelayMs = qMin(m_retryDelayMs * 2, m_options.retryMaxMs);
+    SetState(State::Waiting, reason);
 }
 
 void MqttLink::FinishStop()

@@ -124,7 +124,8 @@ public:
     const UplinkBuffer& Buffer() const { return m_buffer; }
 
 Q_SIGNALS:
-    // Raised on every change of state; reason says why a connection failed or ended.
+    // Raised on every change of state; reason says why a connection failed or ended. Handlers
+    // may call Stop; they must not delete the link (deleteLater is fine).
     void StateChanged(MqttLink::State state, const QString& reason);
     // A message from a subscription (downlink). retained: delivered from the broker's store
     // because the subscription was made, not because it was just published.

@@ -65,6 +65,7 @@ private Q_SLOTS:
     void boundHoldsWhileDown();
     void reconnectBackOff();
     void stopWhileDisconnected();
+    void stopFromStateHandler();
     void stopThatCannotFlush();
     void passwordFile();
     void tlsWithCaFile();
@@ -385,6 +386,24 @@ void TestMqttLink::stopWhileDisconnected()
     QVERIFY(m_broker->Restart());
     QTest::qWait(600);
     QCOMPARE(link.GetState(), State::Stopped);
+}
+
+void TestMqttLink::stopFromStateHandler()
+{
+    // A server that gives up when the broker cannot be reached stops the link from its handler
+    // of the state change; no attempt may follow.
+    QVERIFY(m_broker->Start());
+    m_broker->Kill();
+    MqttLink link;
+    StateLog log(link);
+    connect(&link, &MqttLink::StateChanged, this, [&link](MqttLink::State state) {
+        if (state == State::Waiting)
+            link.Stop();
+    });
+    QVERIFY(link.Start(LinkOptions(*m_broker)));
+    QVERIFY(WaitForState(link, State::Stopped));
+    QTest::qWait(2 * LinkOptions(*m_broker).retryMinMs + 200);
+    QCOMPARE(log.states, (QList<State>{State::Connecting, State::Waiting, State::Stopping, State::Stopped}));
 }
 
 void TestMqttLink::stopThatCannotFlush()
