@@ -7,8 +7,9 @@
 //   "<prefix>/<id>/status" gets the retained JSON
 //     {"state":"online","since":"2025-05-20T08:00:00.000Z","address":"10.0.0.7:5001",
 //      "unit":null,"registration":"DTU-0001","registrationFormat":"text","downDropped":0}
-//   ("registrationFormat" is "hex" when the packet is not short printable text; the hex then
-//   shows at most kRegistrationShownBytes bytes).
+//   ("since" is when the registration packet came; "registrationFormat" is "hex" when the
+//   packet is not short printable text, the hex then showing at most kRegistrationShownBytes
+//   bytes; "downDropped" counts the downlink messages dropped since "since").
 // - Every later block is published to "<prefix>/<id>/up" as received, QoS 1; a block larger
 //   than kMaxUpMessageBytes is published as consecutive messages of at most that size.
 // - When the device leaves, its status becomes "offline" with the time it left.
