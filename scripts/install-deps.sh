@@ -8,6 +8,11 @@ PKGS=(
   fonts-wqy-microhei
   xvfb xauth imagemagick x11-utils
   ncat socat iproute2
+  # The MQTT gateway's client library; the broker (with mosquitto_passwd) for the gateway tests,
+  # which start their own on a free port (the system service Debian enables is never used);
+  # mosquitto_sub and mosquitto_pub to watch and drive a gateway by hand; openssl makes the
+  # tests' certificates.
+  libmosquitto-dev mosquitto mosquitto-clients openssl
   desktop-file-utils appstream man-db clang-format
 )
 missing=()
