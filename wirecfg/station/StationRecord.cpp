@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QUrl>
 
 #include <sqlite3.h>
 
@@ -103,7 +104,6 @@ RecordFailure KindOf(int rc, int systemErrno)
         // The operating system's reason tells a full disk or a read-only place from the rest.
         switch (systemErrno) {
         case ENOSPC:
-        case EFBIG:
 #ifdef EDQUOT
         case EDQUOT:
 #endif
@@ -167,6 +167,8 @@ Result<RecordFailure> StationRecord::Failure(int rc, const QString& doing) const
     QString detail = m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QString::fromUtf8(sqlite3_errstr(rc));
     if (systemErrno != 0 && (rc & 0xFF) != SQLITE_BUSY)
         detail += QStringLiteral(": ") + qt_error_string(systemErrno);
+    if (kind == RecordFailure::Unusable)
+        detail += QStringLiteral("; SQLite result %1").arg(rc);  // for a report to the developers
     QString what;
     switch (kind) {
     case RecordFailure::Busy:
@@ -184,6 +186,11 @@ Result<RecordFailure> StationRecord::Failure(int rc, const QString& doing) const
                                           QStringLiteral("%1: %2, while %3 (%4)").arg(m_path, what, doing, detail));
 }
 
+Result<RecordFailure> StationRecord::NotOpen() const
+{
+    return Result<RecordFailure>::Failure(RecordFailure::Unusable, QStringLiteral("the record is not open"));
+}
+
 Result<RecordFailure> StationRecord::OpenConnection(const QString& path, int flags, int busyTimeoutMs)
 {
     Close();
@@ -198,6 +205,11 @@ Result<RecordFailure> StationRecord::OpenConnection(const QString& path, int fla
     }
     sqlite3_extended_result_codes(m_db, 1);
     sqlite3_busy_timeout(m_db, m_options.busyTimeoutMs);
+    // SQLite falls back to reading when it cannot write the file; a station must not go on.
+    if ((flags & SQLITE_OPEN_READWRITE) && sqlite3_db_readonly(m_db, "main") == 1)
+        return Result<RecordFailure>::Failure(
+            RecordFailure::ReadOnly,
+            QStringLiteral("%1: cannot be written (the file, its folder or the filesystem is read-only)").arg(path));
     return CheckFormat();
 }
 
@@ -259,22 +271,22 @@ Result<RecordFailure> StationRecord::Open(const QString& path, const Options& op
 
     const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW;
     Result<RecordFailure> opened = OpenConnection(path, flags, options.busyTimeoutMs);
-    m_options.recordSecrets = options.recordSecrets;
     if (!opened) {
         Close();
+        // SQLite tells a new file it could not create only as "cannot open": a folder that
+        // cannot be written says why.
+        const QFileInfo folder(info.absolutePath());
+        if (!existed && opened.kind() == RecordFailure::Unusable && folder.isDir() && !folder.isWritable())
+            return Result<RecordFailure>::Failure(
+                RecordFailure::ReadOnly,
+                QStringLiteral("%1: cannot be created: the folder %2 is read-only or not writable for this user")
+                    .arg(path, folder.filePath()));
         return opened;
     }
     // The record lists devices and may hold passwords (--record-secrets): readable by its
     // owner only. The log files SQLite adds beside it take the same mode.
     if (!existed)
         QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    if (sqlite3_db_readonly(m_db, "main") == 1) {
-        const Result<RecordFailure> failed = Result<RecordFailure>::Failure(
-            RecordFailure::ReadOnly,
-            QStringLiteral("%1: cannot be written (the file, its folder or the filesystem is read-only)").arg(path));
-        Close();
-        return failed;
-    }
     if (const Result<RecordFailure> setUp = SetUp(); !setUp) {
         Close();
         return setUp;
@@ -292,16 +304,38 @@ Result<RecordFailure> StationRecord::OpenForReading(const QString& path, int bus
         return Result<RecordFailure>::Failure(RecordFailure::Unusable,
                                               QStringLiteral("%1: not a regular file").arg(path));
     Result<RecordFailure> opened = OpenConnection(path, SQLITE_OPEN_READONLY, busyTimeoutMs);
+    if (!opened && (opened.kind() == RecordFailure::ReadOnly || opened.kind() == RecordFailure::Unusable)
+        && !QFileInfo::exists(path + QStringLiteral("-wal"))) {
+        // A record on read-only media or in a folder this user cannot write: SQLite cannot make
+        // the shared-memory file its log needs. Without a log beside it the file holds every
+        // commit, and it is read as it stands, without locks.
+        const QByteArray uri
+            = "file:" + QUrl::toPercentEncoding(QFileInfo(path).absoluteFilePath(), "/") + "?immutable=1";
+        const Result<RecordFailure> asItStands
+            = OpenConnection(QString::fromUtf8(uri), SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, busyTimeoutMs);
+        m_path = path;
+        if (asItStands)
+            opened = asItStands;
+    }
     if (!opened) {
         Close();
         return opened;
     }
     // An empty file opens as an empty database: it holds no record yet.
-    Statement version(m_db, "PRAGMA user_version");
-    if (version.PrepareCode() != SQLITE_OK || version.Step() != SQLITE_ROW || version.Int(0) == 0) {
+    {
+        Statement version(m_db, "PRAGMA user_version");
+        if (version.PrepareCode() != SQLITE_OK || version.Step() != SQLITE_ROW || version.Int(0) == 0) {
+            Close();
+            return Result<RecordFailure>::Failure(RecordFailure::NotRecord,
+                                                  QStringLiteral("%1: not a station record (empty)").arg(path));
+        }
+    }
+    // The header alone can be whole in a damaged file: the schema must read too.
+    const int rc = sqlite3_exec(m_db, "SELECT 1 FROM attempt, assignment LIMIT 0", nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) {
+        const Result<RecordFailure> failed = Failure(rc, QStringLiteral("reading its tables"));
         Close();
-        return Result<RecordFailure>::Failure(RecordFailure::NotRecord,
-                                              QStringLiteral("%1: not a station record (empty)").arg(path));
+        return failed;
     }
     return opened;
 }
@@ -405,6 +439,8 @@ Result<RecordFailure> StationRecord::SetUp()
 
 Result<RecordFailure> StationRecord::Assign(const UnitsTable& table, const QString& imei, Assignment* out)
 {
+    if (!m_db)
+        return NotOpen();
     *out = Assignment();
     if (!UnitsTable::IsImei(imei))
         return Result<RecordFailure>::Failure(
@@ -506,6 +542,8 @@ Result<RecordFailure> StationRecord::Assign(const UnitsTable& table, const QStri
 
 Result<RecordFailure> StationRecord::StartAttempt(const AttemptStart& attempt, qint64* id)
 {
+    if (!m_db)
+        return NotOpen();
     *id = 0;
     QJsonObject values;
     for (auto it = attempt.values.constBegin(); it != attempt.values.constEnd(); ++it) {
@@ -546,6 +584,8 @@ Result<RecordFailure> StationRecord::StartAttempt(const AttemptStart& attempt, q
 Result<RecordFailure> StationRecord::CompleteAttempt(qint64 id, AttemptResult result, const QString& reason,
                                                      int exitClass)
 {
+    if (!m_db)
+        return NotOpen();
     Q_ASSERT(result == AttemptResult::Ok || result == AttemptResult::Failed);
     const auto running = m_running.constFind(id);
     Statement update(m_db,
@@ -573,6 +613,8 @@ Result<RecordFailure> StationRecord::CompleteAttempt(qint64 id, AttemptResult re
 
 Result<RecordFailure> StationRecord::Attempts(const RecordFilter& filter, QList<AttemptEntry>* out) const
 {
+    if (!m_db)
+        return NotOpen();
     out->clear();
     Statement select(m_db,
                      "SELECT id, started, ended, port, imei, firmware, unit, how, values_json, result, reason, "
@@ -632,6 +674,8 @@ Result<RecordFailure> StationRecord::Attempts(const RecordFilter& filter, QList<
 
 Result<RecordFailure> StationRecord::Assignments(QList<AssignmentEntry>* out) const
 {
+    if (!m_db)
+        return NotOpen();
     out->clear();
     Statement select(m_db, "SELECT unit, imei, assigned, bound FROM assignment ORDER BY rowid");
     if (select.PrepareCode() != SQLITE_OK)

@@ -182,6 +182,7 @@ public:
     static QString ResultText(AttemptResult result);  // "started", "ok", "failed", "interrupted"
 
 private:
+    Result<RecordFailure> NotOpen() const;
     Result<RecordFailure> OpenConnection(const QString& path, int flags, int busyTimeoutMs);
     Result<RecordFailure> CheckFormat();
     Result<RecordFailure> SetUp();
