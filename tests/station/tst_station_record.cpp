@@ -192,6 +192,7 @@ private Q_SLOTS:
     void fullFilesystem_data();
     void fullFilesystem();
     void killedStation();
+    void stationInAnotherContainer();
     void ownerIdentity();
 
 private:
@@ -943,6 +944,45 @@ void TestStationRecord::killedStation()
     QCOMPARE(next.CompleteAttempt(id, AttemptResult::Ok, QString(), 0).kind(), RecordFailure::NoAttempt);
 }
 
+// A station in another process-id namespace (a container) sharing the record: its process id
+// means nothing here, so its running attempt is not taken for an interrupted one.
+void TestStationRecord::stationInAnotherContainer()
+{
+    if (!IsRoot())
+        QSKIP("a process-id namespace needs root");
+    const QString path = Path(QStringLiteral("container.sqlite"));
+    const QString tablePath = Path(QStringLiteral("container-units.csv"));
+    QFile tableFile(tablePath);
+    QVERIFY(tableFile.open(QIODevice::WriteOnly));
+    tableFile.write("unit\nC1\n");
+    tableFile.close();
+
+    QProcess station;
+    station.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // --kill-child: the helper, the namespace's first process, goes when unshare is killed.
+    station.start(QStringLiteral("unshare"),
+                  {QStringLiteral("--pid"), QStringLiteral("--kill-child"), QStringLiteral("--mount-proc"),
+                   QCoreApplication::applicationFilePath(), QStringLiteral("--helper"), QStringLiteral("start"), path,
+                   tablePath, Imei(5)});
+    QVERIFY(station.waitForStarted(kWaitMs));
+    QTRY_VERIFY_WITH_TIMEOUT(station.canReadLine() || station.state() != QProcess::Running, kWaitMs);
+    const QString started = QString::fromUtf8(station.readLine()).trimmed();
+    if (!started.startsWith(QStringLiteral("started ")))
+        QSKIP("cannot make a process-id namespace here");
+
+    {
+        StationRecord other;  // this station opens the record: nothing is swept
+        QVERIFY(other.Open(path, Quick()));
+        QList<AttemptEntry> attempts;
+        QVERIFY(other.Attempts({}, &attempts));
+        QCOMPARE(attempts.size(), 1);
+        QCOMPARE(attempts[0].result, AttemptResult::Started);
+        QVERIFY(attempts[0].owner.pidNamespace != ProcessIdentity::Current().pidNamespace);
+    }
+    station.kill();
+    station.waitForFinished(kWaitMs);
+}
+
 void TestStationRecord::ownerIdentity()
 {
     const ProcessIdentity self = ProcessIdentity::Current();
@@ -957,6 +997,10 @@ void TestStationRecord::ownerIdentity()
     ProcessIdentity otherBoot = self;
     otherBoot.bootId = QStringLiteral("00000000-0000-0000-0000-000000000000");
     QVERIFY(otherBoot.HasEnded());
+    // Process ids of another namespace (a station in another container) cannot be looked up.
+    ProcessIdentity otherNamespace = reused;
+    otherNamespace.pidNamespace = QStringLiteral("pid:[1]");
+    QVERIFY(!otherNamespace.HasEnded());
     ProcessIdentity unknown = self;  // recorded where the boot could not be told
     unknown.bootId.clear();
     unknown.startTicks = 0;

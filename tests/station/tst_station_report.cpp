@@ -72,9 +72,9 @@ void TestStationReport::initTestCase()
     QCOMPARE(sqlite3_open(QFile::encodeName(m_path).constData(), &db), SQLITE_OK);
     QCOMPARE(sqlite3_exec(db,
                           "INSERT INTO attempt (started, port, imei, firmware, unit, how, values_json, result, "
-                          "reason, host, boot_id, pid, pid_start) VALUES ('2026-12-13T05:00:00.000Z', 'COM3', "
-                          "'868120030000004', 'SV2.43', 'A0003', 'next', '{\"DEVICE\":\"x\"}', 'started', '', "
-                          "'line3-pc', 'another-boot', 4242, 99)",
+                          "reason, host, boot_id, pid, pid_start, pid_ns) VALUES ('2026-12-13T05:00:00.000Z', "
+                          "'COM3', '868120030000004', 'SV2.43', 'A0003', 'next', '{\"DEVICE\":\"x\"}', 'started', "
+                          "'', 'line3-pc', 'another-boot', 4242, 99, 'pid:[4026531836]')",
                           nullptr, nullptr, nullptr),
              SQLITE_OK);
     sqlite3_close(db);

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QSysInfo>
 
 namespace {
@@ -12,6 +13,13 @@ QByteArray ReadSmallFile(const QString& path)
     if (!file.open(QIODevice::ReadOnly))
         return QByteArray();
     return file.read(4096);  // /proc files are read in one go; these are short
+}
+
+QString PidNamespace()
+{
+    // The link's target, "pid:[4026531836]", names the namespace.
+    const QString target = QFileInfo(QStringLiteral("/proc/self/ns/pid")).symLinkTarget();
+    return target.isEmpty() ? QString() : QFileInfo(target).fileName();
 }
 
 QString BootId()
@@ -48,6 +56,7 @@ ProcessIdentity ProcessIdentity::Current()
         id.pid = QCoreApplication::applicationPid();
         id.bootId = BootId();
         id.startTicks = qMax<qint64>(0, StartTicksOf(id.pid));
+        id.pidNamespace = PidNamespace();
         if (id.startTicks == 0)
             id.bootId.clear();  // without a start time, a reused process id cannot be told
         return id;
@@ -64,5 +73,7 @@ bool ProcessIdentity::HasEnded() const
         return false;
     if (now != bootId)
         return true;
+    if (pidNamespace != PidNamespace())
+        return false;
     return StartTicksOf(pid) != startTicks;
 }

@@ -37,7 +37,8 @@ constexpr const char* kSchema[] = {
     " host TEXT NOT NULL,"
     " boot_id TEXT NOT NULL,"
     " pid INTEGER NOT NULL,"
-    " pid_start INTEGER NOT NULL)",
+    " pid_start INTEGER NOT NULL,"
+    " pid_ns TEXT NOT NULL)",
     "CREATE INDEX attempt_by_unit ON attempt (unit)",
     "CREATE INDEX attempt_by_imei ON attempt (imei)",
     "CREATE INDEX attempt_started ON attempt (result) WHERE result = 'started'",
@@ -409,7 +410,8 @@ Result<RecordFailure> StationRecord::SetUp()
     // Attempts left "started" by stations that are gone were cut short.
     QList<QPair<qint64, QString>> interrupted;
     {
-        Statement started(m_db, "SELECT id, host, boot_id, pid, pid_start FROM attempt WHERE result = 'started'");
+        Statement started(m_db,
+                          "SELECT id, host, boot_id, pid, pid_start, pid_ns FROM attempt WHERE result = 'started'");
         if (started.PrepareCode() != SQLITE_OK)
             return fail(started.PrepareCode(), QStringLiteral("reading unfinished attempts"));
         int rc = SQLITE_OK;
@@ -419,6 +421,7 @@ Result<RecordFailure> StationRecord::SetUp()
             owner.bootId = started.Text(2);
             owner.pid = started.Int(3);
             owner.startTicks = started.Int(4);
+            owner.pidNamespace = started.Text(5);
             if (owner.HasEnded())
                 interrupted.append({started.Int(0), OwnerGoneText(owner)});
         }
@@ -554,8 +557,8 @@ Result<RecordFailure> StationRecord::StartAttempt(const AttemptStart& attempt, q
     const ProcessIdentity owner = ProcessIdentity::Current();
     Statement insert(m_db,
                      "INSERT INTO attempt (started, port, imei, firmware, unit, how, values_json, result, reason, "
-                     "host, boot_id, pid, pid_start) "
-                     "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, 'started', '', ?8, ?9, ?10, ?11)");
+                     "host, boot_id, pid, pid_start, pid_ns) "
+                     "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, 'started', '', ?8, ?9, ?10, ?11, ?12)");
     insert.Bind(1, Now());
     insert.Bind(2, attempt.port);
     insert.Bind(3, attempt.imei);
@@ -570,6 +573,7 @@ Result<RecordFailure> StationRecord::StartAttempt(const AttemptStart& attempt, q
     insert.Bind(9, owner.bootId);
     insert.Bind(10, owner.pid);
     insert.Bind(11, owner.startTicks);
+    insert.Bind(12, owner.pidNamespace);
     QElapsedTimer clock;
     clock.start();
     // One statement outside a transaction commits by itself.
@@ -618,7 +622,7 @@ Result<RecordFailure> StationRecord::Attempts(const RecordFilter& filter, QList<
     out->clear();
     Statement select(m_db,
                      "SELECT id, started, ended, port, imei, firmware, unit, how, values_json, result, reason, "
-                     "exit_class, duration_ms, host, boot_id, pid, pid_start FROM attempt "
+                     "exit_class, duration_ms, host, boot_id, pid, pid_start, pid_ns FROM attempt "
                      "WHERE (?1 = '' OR unit = ?1) AND (?2 = '' OR imei = ?2) ORDER BY id");
     select.Bind(1, filter.unit);
     select.Bind(2, filter.imei);
@@ -659,6 +663,7 @@ Result<RecordFailure> StationRecord::Attempts(const RecordFilter& filter, QList<
         e.owner.bootId = select.Text(14);
         e.owner.pid = select.Int(15);
         e.owner.startTicks = select.Int(16);
+        e.owner.pidNamespace = select.Text(17);
         if (e.result == AttemptResult::Started && e.owner.HasEnded()) {
             e.result = AttemptResult::Interrupted;
             e.reason = OwnerGoneText(e.owner);

@@ -29,8 +29,9 @@
 //     duration_ms INTEGER,                  -- start to completion
 //     host        TEXT NOT NULL,            -- the station process that started it:
 //     boot_id     TEXT NOT NULL,            --   host name, kernel boot id ('' if unknown),
-//     pid         INTEGER NOT NULL,         --   process id and its start time in clock
-//     pid_start   INTEGER NOT NULL          --   ticks after boot (ProcessIdentity)
+//     pid         INTEGER NOT NULL,         --   process id, its start time in clock ticks
+//     pid_start   INTEGER NOT NULL,         --   after boot and the process-id namespace
+//     pid_ns      TEXT NOT NULL             --   ('' if unknown), see ProcessIdentity
 //   );
 //
 // Every change is one transaction taken with BEGIN IMMEDIATE, so two stations never act on
@@ -42,7 +43,8 @@
 //
 // Interrupted attempts: an attempt still "started" whose owning process is gone (its boot id,
 // process id and start time no longer name a running process, see ProcessIdentity) was cut
-// short: the station was killed or the machine went down. Reading shows it as "interrupted";
+// short: the station was killed or the machine went down. A station in another process-id
+// namespace (another container) cannot be looked up, so its attempts stay "started". Reading shows it as "interrupted";
 // opening the record for writing marks it so for good (ended stays NULL).
 //
 // Each call that fails returns its kind and a text for the operator; a station must not write
