@@ -3,7 +3,7 @@
 #   bash fuzz/run.sh [--cpu] [seconds-per-target] [target ...]
 # Default: 60 s of wall time for every target. With --cpu the seconds are CPU seconds (user +
 # system) of the fuzzing process: it is stopped once it has used them, however busy the machine. Targets: reply_dispatcher readback_parser ini_reader
-# import_settings hostbench_data dtusim_commands (with or without the fuzz_ prefix).
+# import_settings hostbench_data dtusim_commands units_table (with or without the fuzz_ prefix).
 # The grown corpus goes to fuzz/corpus-run/<target>/ (seeded from fuzz/seeds/<target>/), crash,
 # hang and leak inputs and the logs to fuzz/out/<target>/, the summary to fuzz/out/summary-<time>.txt. Each run is one process at nice 10. The summary
 # gives wall and CPU seconds (user + system, from /usr/bin/time) and the executions per target;
@@ -15,7 +15,7 @@ CPU_BUDGET=0
 if [ "${1:-}" = "--cpu" ]; then CPU_BUDGET=1; shift; fi
 SECONDS_PER_TARGET=${1:-60}
 shift || true
-ALL=(reply_dispatcher readback_parser ini_reader import_settings hostbench_data dtusim_commands)
+ALL=(reply_dispatcher readback_parser ini_reader import_settings hostbench_data dtusim_commands units_table)
 TARGETS=("$@")
 [ ${#TARGETS[@]} -eq 0 ] && TARGETS=("${ALL[@]}")
 

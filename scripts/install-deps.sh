@@ -5,6 +5,7 @@ set -euo pipefail
 PKGS=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-serialport-dev libgl1-mesa-dev ccache
+  libsqlite3-dev
   fonts-wqy-microhei
   xvfb xauth imagemagick x11-utils
   ncat socat iproute2

@@ -1,5 +1,7 @@
 // The dtusim program as the configuration tool meets it: started as a process, reached
 // through its pseudo-terminal with QSerialPort, spoken to in the device protocol.
+#include "SimulatedDtu.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -147,6 +149,10 @@ private Q_SLOTS:
     void verboseReportsTurnaround();
     void stateFileNotReadStopsTheProgram_data();
     void stateFileNotReadStopsTheProgram();
+    void imeiOption_data();
+    void imeiOption();
+    void nextUnit_data();
+    void nextUnit();
 };
 
 // Login, read-back, field edits, save with restart, key press, factory reset and quit, with
@@ -414,7 +420,7 @@ void TestDtusimPty::simCardOptions()
     QFETCH(QString, option);
     QFETCH(QByteArray, expected);
     Dtusim sim;
-    QVERIFY(sim.Start({"--no-pacing", option, "--version-text", "SV9.99,X", "--imei", "42"}));
+    QVERIFY(sim.Start({"--no-pacing", option, "--version-text", "SV9.99,X", "--imei", "868120030000042"}));
     QVERIFY(sim.OpenPort());
     QTRY_COMPARE_WITH_TIMEOUT(sim.Received(), QByteArray("+LOGIN IN\r\n"), kWaitMs);
     QByteArray reply;
@@ -423,7 +429,7 @@ void TestDtusimPty::simCardOptions()
     EXCHANGE(sim, "QK+TEST\r\n", "\r\n", reply);
     QCOMPARE(reply, expected);
     EXCHANGE(sim, "QK+STATUS\r\n", "\r\n", reply);
-    QVERIFY(reply.endsWith(",42\r\n"));
+    QVERIFY(reply.endsWith(",868120030000042\r\n"));
 }
 
 // Run mode from the start: registration to the center, console lines as data, center data
@@ -527,6 +533,111 @@ void TestDtusimPty::stateFileNotReadStopsTheProgram()
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), contents);
     }
+}
+
+void TestDtusimPty::imeiOption_data()
+{
+    QTest::addColumn<QString>("imei");
+    QTest::addColumn<bool>("taken");
+    QTest::newRow("15 digits") << QStringLiteral("860000000000001") << true;
+    QTest::newRow("14 digits") << QStringLiteral("86000000000000") << false;
+    QTest::newRow("16 digits") << QStringLiteral("8600000000000011") << false;
+    QTest::newRow("a letter") << QStringLiteral("86000000000000A") << false;
+    QTest::newRow("a line break") << QStringLiteral("86000000000000\n") << false;
+    QTest::newRow("empty") << QString() << false;
+}
+
+// The IMEI of the status reply comes from --imei, 15 digits or the program refuses to start.
+void TestDtusimPty::imeiOption()
+{
+    QFETCH(QString, imei);
+    QFETCH(bool, taken);
+    if (!taken) {
+        QProcess sim;
+        sim.start(QStringLiteral(DTUSIM_EXECUTABLE), {"--no-pacing", "--imei", imei});
+        QVERIFY(sim.waitForFinished(kWaitMs));
+        QCOMPARE(sim.exitCode(), 2);
+        QVERIFY(sim.readAllStandardOutput().isEmpty());  // no port was made
+        QVERIFY(sim.readAllStandardError().contains("--imei wants 15 digits"));
+        return;
+    }
+    Dtusim sim;
+    QVERIFY(sim.Start({"--no-pacing", "--imei", imei}));
+    QVERIFY(sim.OpenPort());
+    QTRY_COMPARE_WITH_TIMEOUT(sim.Received(), QByteArray("+LOGIN IN\r\n"), kWaitMs);
+    QByteArray reply;
+    EXCHANGE(sim, "QK+LOGIN=TOLVANE\r\n", "\r\n", reply);
+    EXCHANGE(sim, "QK+STATUS\r\n", "\r\n", reply);
+    QCOMPARE(reply, "+STATUS:HIG,26,4.1," + imei.toLatin1() + "\r\n");
+}
+
+void TestDtusimPty::nextUnit_data()
+{
+    QTest::addColumn<bool>("bySignal");  // SIGUSR2, else the console line "next"
+    QTest::addColumn<QByteArray>("imei");
+    QTest::addColumn<QByteArray>("nextImei");
+    QTest::newRow("SIGUSR2") << true << QByteArray("868120030000009") << QByteArray("868120030000010");
+    QTest::newRow("console") << false << QByteArray("868120030000099") << QByteArray("868120030000100");
+    QTest::newRow("the last IMEI") << false << QByteArray("999999999999999") << QByteArray("000000000000000");
+}
+
+// The next unit on the jig: a saved unit at work is replaced by one with the next IMEI, factory
+// parameters (in memory and in the state file) and the key held, so in configuration mode.
+void TestDtusimPty::nextUnit()
+{
+    QFETCH(bool, bySignal);
+    QFETCH(QByteArray, imei);
+    QFETCH(QByteArray, nextImei);
+    QTemporaryDir dir;
+    const QString state = dir.filePath("dtu.state");
+    auto stateText = [&] {
+        QFile f(state);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("(missing)");
+    };
+
+    Dtusim sim;
+    QVERIFY(sim.Start({"--no-pacing", "--state", state, "--imei", QString::fromLatin1(imei)}));
+    QVERIFY(sim.OpenPort());
+    QTRY_COMPARE_WITH_TIMEOUT(sim.Received(), QByteArray("+LOGIN IN\r\n"), kWaitMs);
+    QByteArray reply;
+    EXCHANGE(sim, "QK+LOGIN=TOLVANE\r\n", "\r\n", reply);
+    EXCHANGE(sim, "QK+READ\r\n", "+READ:OK\r\n", reply);
+    const QByteArray factory = reply;
+    EXCHANGE(sim, "QK+DEVICE=" + imei + "\r\nQK+PCENTERPORT=" + ClosedPort() + "\r\n", "OK\r\nOK\r\n", reply);
+    EXCHANGE(sim, "QK+SAVE\r\n", "+LOGIN OUT\r\n", reply);
+    QVERIFY(stateText().contains("DEVICE=" + imei));
+
+    sim.Take();
+    if (bySignal)
+        sim.Signal(SIGUSR2);
+    else
+        sim.Process().write("next\n");
+    QTRY_COMPARE_WITH_TIMEOUT(sim.Received(), QByteArray("+LOGIN IN\r\n"), kWaitMs);
+    // A new unit: logged out, its own IMEI, factory values, nothing of the last unit stored.
+    EXCHANGE(sim, "QK+VER\r\n", "\r\n", reply);
+    QCOMPARE(reply, QByteArray("ERROR\r\n"));
+    EXCHANGE(sim, "QK+LOGIN=TOLVANE\r\n", "\r\n", reply);
+    EXCHANGE(sim, "QK+STATUS\r\n", "\r\n", reply);
+    QVERIFY2(reply.endsWith("," + nextImei + "\r\n"), reply.constData());
+    EXCHANGE(sim, "QK+READ\r\n", "+READ:OK\r\n", reply);
+    QCOMPARE(reply, factory);
+    DeviceModel factoryModel;
+    factoryModel.RestoreFactoryDefaults();
+    QCOMPARE(stateText(), StateFile::Serialize(factoryModel));
+    QByteArray printed;
+    QTRY_VERIFY_WITH_TIMEOUT((printed += sim.Process().readAllStandardOutput()).contains("next unit, IMEI " + nextImei),
+                             kWaitMs);
+
+    // And the one after it, from configuration mode.
+    sim.Take();
+    if (bySignal)
+        sim.Signal(SIGUSR2);
+    else
+        sim.Process().write("next\n");
+    QTRY_COMPARE_WITH_TIMEOUT(sim.Received(), QByteArray("+LOGIN IN\r\n"), kWaitMs);
+    EXCHANGE(sim, "QK+LOGIN=TOLVANE\r\n", "\r\n", reply);
+    EXCHANGE(sim, "QK+STATUS\r\n", "\r\n", reply);
+    QVERIFY2(reply.endsWith("," + SimulatedDtu::NextImei(nextImei) + "\r\n"), reply.constData());
 }
 
 QTEST_GUILESS_MAIN(TestDtusimPty)

@@ -11,6 +11,8 @@ class TestParamCheck : public QObject {
 private Q_SLOTS:
     void fileValues_data();
     void fileValues();
+    void textValues_data();
+    void textValues();
     void editRule_data();
     void editRule();
 };
@@ -86,6 +88,42 @@ void TestParamCheck::fileValues()
     QFETCH(QString, value);
     QFETCH(bool, accepted);
     const Result<> fits = ParamCheck::CheckFileValue(DeviceParams::Info(key), value);
+    QVERIFY2(fits.ok() == accepted, fits ? "accepted" : qPrintable(fits.error()));
+    // The file adds its read limits to the pages' rule and takes nothing the pages refuse.
+    if (accepted)
+        QVERIFY(ParamCheck::CheckTextValue(DeviceParams::Info(key), value));
+}
+
+// Values that never pass through the settings file's reader are held to the pages' limits,
+// not to the file's shorter read limits.
+void TestParamCheck::textValues_data()
+{
+    QTest::addColumn<ParamKey>("key");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<bool>("accepted");
+    using K = ParamKey;
+    auto row = [](const char* name, K key, const QString& value, bool accepted) {
+        QTest::newRow(name) << key << value << accepted;
+    };
+    row("device id of 16 bytes", K::DEVICE, QStringLiteral("abcdefghijklmnop"), true);
+    row("device id of 17 bytes", K::DEVICE, QStringLiteral("abcdefghijklmnopq"), false);
+    row("hex device id of 16 bytes", K::DEVICE, QStringLiteral("H,") + QString(16, QLatin1Char('0')), true);
+    row("IMEI as device id", K::DEVICE, QStringLiteral("868120034567890"), true);
+    row("secondary address of 50 bytes", K::SCENTERADDR, QString(50, QLatin1Char('a')), true);
+    row("secondary address of 51 bytes", K::SCENTERADDR, QString(51, QLatin1Char('a')), false);
+    row("phone of 12 digits", K::DUSER, QStringLiteral("138000000001"), false);
+    row("backslash and n", K::REGDATA, QStringLiteral("REG\\nA"), true);
+    row("line feed", K::REGDATA, QStringLiteral("REG\nA"), false);
+    row("switch ON", K::DEBUG, QStringLiteral("ON"), false);
+    row("no GBK form", K::DEVICE, QStringLiteral("a\u0E01b"), false);
+}
+
+void TestParamCheck::textValues()
+{
+    QFETCH(ParamKey, key);
+    QFETCH(QString, value);
+    QFETCH(bool, accepted);
+    const Result<> fits = ParamCheck::CheckTextValue(DeviceParams::Info(key), value);
     QVERIFY2(fits.ok() == accepted, fits ? "accepted" : qPrintable(fits.error()));
 }
 

@@ -48,6 +48,8 @@ public:
 
     void SetTestRunning(bool running) { m_testRunning = running; }
     void SetLocalAddress(const QByteArray& address) { m_localAddress = address; }
+    // The IMEI the status reply reports: another unit on the jig.
+    void SetImei(const QByteArray& imei) { m_options.imei = imei; }
     const DeviceOptions& Options() const { return m_options; }
 
 private:

@@ -63,6 +63,42 @@ void SimulatedDtu::PressKey()
     Q_EMIT SerialOutput(m_handler.EnterConfigMode(), QByteArray());
 }
 
+bool SimulatedDtu::IsImei(const QByteArray& text)
+{
+    if (text.size() != 15)
+        return false;
+    for (char c : text)
+        if (c < '0' || c > '9')
+            return false;
+    return true;
+}
+
+QByteArray SimulatedDtu::NextImei(const QByteArray& imei)
+{
+    QByteArray next = imei;
+    for (qsizetype i = next.size() - 1; i >= 0; --i) {
+        if (next[i] != '9') {
+            ++next[i];
+            return next;
+        }
+        next[i] = '0';
+    }
+    return next;
+}
+
+void SimulatedDtu::NextUnit()
+{
+    const QByteArray imei = NextImei(m_handler.Options().imei);
+    m_handler.SetImei(imei);
+    // A unit fresh from the factory: its own parameters and no network address yet.
+    m_model.RestoreFactoryDefaults();
+    m_handler.SetLocalAddress("0.0.0.0");
+    if (const Result<> stored = m_store.Save(m_model); !stored)
+        Q_EMIT Note(QStringLiteral("the next unit's factory values are not stored: ") + stored.error());
+    Q_EMIT Note(QStringLiteral("next unit, IMEI %1").arg(QString::fromLatin1(imei)));
+    PressKey();
+}
+
 bool SimulatedDtu::InRunMode() const { return m_link->IsRunning(); }
 
 void SimulatedDtu::ReceiveSerial(const QByteArray& bytes)

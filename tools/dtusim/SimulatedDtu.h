@@ -31,6 +31,15 @@ public:
     void PowerOn(bool runMode);
     // The configuration key: leaves run mode and announces configuration mode.
     void PressKey();
+    // The next unit of a production line on the jig: the IMEI one higher, the parameters (and
+    // their storage) at factory values, powered with the key held, so in configuration mode.
+    void NextUnit();
+    QByteArray Imei() const { return m_handler.Options().imei; }
+
+    // Whether text is an IMEI as the unit reports it: 15 decimal digits.
+    static bool IsImei(const QByteArray& text);
+    // The IMEI one higher, as a 15-digit number (999999999999999 is followed by 000000000000000).
+    static QByteArray NextImei(const QByteArray& imei);
 
     void ReceiveSerial(const QByteArray& bytes);
     // Data typed on the console: sent to the center in run mode.

@@ -62,8 +62,9 @@ int main(int argc, char* argv[])
     QCommandLineParser parser;
     parser.setApplicationDescription(
         QStringLiteral("Simulated GPRS DTU on a pseudo-terminal. Prints the port path on the first line.\n"
-                       "Console: a line \"key\" presses the configuration key (as does SIGUSR1); in run mode\n"
-                       "every other line is sent to the data center.\n"
+                       "Console: a line \"key\" presses the configuration key (as does SIGUSR1); a line \"next\"\n"
+                       "puts the next unit on the jig (as does SIGUSR2): IMEI + 1, factory parameters (the state\n"
+                       "file too), configuration mode. In run mode every other line is sent to the data center.\n"
                        "Exit status: 0 after SIGINT, SIGTERM or SIGHUP; 1 when the pseudo-terminal or its link\n"
                        "cannot be made; 2 for a bad option; 3 when the state file cannot be read or is damaged\n"
                        "(it is then left as it is)."));
@@ -92,7 +93,9 @@ int main(int argc, char* argv[])
         {QStringLiteral("invalid-sim"), QStringLiteral("Behave as with an invalid SIM card.")},
         {QStringLiteral("version-text"),
          QStringLiteral("Text of the version reply after \"+VER:\" (default SV2.43,HV1.0)."), QStringLiteral("text")},
-        {QStringLiteral("imei"), QStringLiteral("IMEI reported in the status reply."), QStringLiteral("text")},
+        {QStringLiteral("imei"),
+         QStringLiteral("IMEI reported in the status reply: 15 digits (default 868120034567890)."),
+         QStringLiteral("imei")},
         {QStringLiteral("local-ip"), QStringLiteral("Address the simulated network hands out (default 127.0.0.1)."),
          QStringLiteral("address")},
         {QStringLiteral("allow-remote"), QStringLiteral("Let the unit reach centers other than this machine.")},
@@ -120,8 +123,13 @@ int main(int argc, char* argv[])
     }
     if (parser.isSet(QStringLiteral("version-text")))
         options.versionText = parser.value(QStringLiteral("version-text")).toLocal8Bit();
-    if (parser.isSet(QStringLiteral("imei")))
+    if (parser.isSet(QStringLiteral("imei"))) {
         options.imei = parser.value(QStringLiteral("imei")).toLocal8Bit();
+        if (!SimulatedDtu::IsImei(options.imei)) {
+            PrintLine(stderr, QStringLiteral("dtusim: --imei wants 15 digits"));
+            ok = false;
+        }
+    }
     if (parser.isSet(QStringLiteral("local-ip")))
         options.localAddress = parser.value(QStringLiteral("local-ip")).toLatin1();
     if (parser.isSet(QStringLiteral("no-sim")))
@@ -190,17 +198,21 @@ int main(int argc, char* argv[])
 
     UnixSignalWatcher signalWatcher;
     signalWatcher.Watch(SIGUSR1);
+    signalWatcher.Watch(SIGUSR2);
     signalWatcher.Watch(SIGINT);
     signalWatcher.Watch(SIGTERM);
     signalWatcher.Watch(SIGHUP);
     QObject::connect(&signalWatcher, &UnixSignalWatcher::Raised, &app, [&](int signalNumber) {
         if (signalNumber == SIGUSR1)
             dtu.PressKey();
+        else if (signalNumber == SIGUSR2)
+            dtu.NextUnit();
         else
             QCoreApplication::quit();
     });
 
-    // Console: "key" presses the key; other lines are data in run mode.
+    // Console: "key" presses the key, "next" puts the next unit on the jig; other lines are
+    // data in run mode.
     QByteArray consoleLine;
     QSocketNotifier console(STDIN_FILENO, QSocketNotifier::Read);
     QObject::connect(&console, &QSocketNotifier::activated, &dtu, [&] {
@@ -219,6 +231,8 @@ int main(int argc, char* argv[])
                 line.chop(1);
             if (line.trimmed() == "key")
                 dtu.PressKey();
+            else if (line.trimmed() == "next")
+                dtu.NextUnit();
             else if (!line.isEmpty())
                 dtu.SendConsoleData(line);
         }

@@ -124,6 +124,8 @@ QString SectionName(ParamSection section)
     return QString();
 }
 
+bool IsSecret(ParamKey key) { return key == ParamKey::DPSWD || key == ParamKey::GPSWD; }
+
 int IndexFromReadBack(ParamKey key, const QString& deviceValue)
 {
     return int(Forms(key).readBack.indexOf(deviceValue));

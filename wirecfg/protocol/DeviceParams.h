@@ -98,6 +98,10 @@ std::optional<ParamKey> FindByName(const QString& deviceKey);
 
 QString SectionName(ParamSection section);  // "用户界面配置" …
 
+// The parameters that are passwords (the user's password, the GPRS password): shown, printed
+// and stored masked unless the user asks for them.
+bool IsSecret(ParamKey key);
+
 // List conversions. IndexFrom* give -1 for anything that names no entry.
 int IndexFromReadBack(ParamKey key, const QString& deviceValue);
 int IndexFromText(ParamKey key, const QString& text);

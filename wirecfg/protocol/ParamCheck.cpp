@@ -33,6 +33,17 @@ bool IsWorkTypeText(const QString& value)
 
 QString LimitText(int maxBytes) { return QStringLiteral("longer than %1 bytes").arg(maxBytes); }
 
+// What every value must be before its kind is looked at: each character with a GBK form, and
+// no control character (a CR or LF would end the command line early and start a second one).
+Result<> CheckEncodable(const QString& value)
+{
+    if (Gbk::ByteLength(value) < 0)
+        return Result<>::Failure(QStringLiteral("holds a character without a GBK form"));
+    if (HasControlCharacter(value))
+        return Result<>::Failure(QStringLiteral("holds a control character (CR, LF, tab or another)"));
+    return Result<>::Success();
+}
+
 }  // namespace
 
 bool AcceptsText(const QString& text, int maxBytes, bool digitsOnly)
@@ -51,15 +62,18 @@ bool DigitsOnly(const ParamInfo& info) { return (info.input & InputDigits) != 0;
 
 Result<> CheckFileValue(const ParamInfo& info, const QString& value)
 {
-    const int bytes = Gbk::ByteLength(value);
-    if (bytes < 0)
-        return Result<>::Failure(QStringLiteral("holds a character without a GBK form"));
-    if (HasControlCharacter(value))
-        return Result<>::Failure(QStringLiteral("holds a control character (CR, LF, tab or another)"));
-    if (bytes > info.importLimit)
+    if (const Result<> encodable = CheckEncodable(value); !encodable)
+        return encodable;
+    if (Gbk::ByteLength(value) > info.importLimit)
         return Result<>::Failure(
             QStringLiteral("longer than the %1 bytes the settings file keeps for it").arg(info.importLimit));
+    return CheckTextValue(info, value);
+}
 
+Result<> CheckTextValue(const ParamInfo& info, const QString& value)
+{
+    if (const Result<> encodable = CheckEncodable(value); !encodable)
+        return encodable;
     if (info.choice) {  // lists and the protocols
         if (DeviceParams::IndexFromText(info.key, value) < 0)
             return Result<>::Failure(
