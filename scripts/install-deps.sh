@@ -8,7 +8,7 @@ PKGS=(
   fonts-wqy-microhei
   xvfb xauth imagemagick x11-utils
   ncat socat iproute2
-  desktop-file-utils appstream man-db clang-format
+  desktop-file-utils appstream man-db clang-format lintian
 )
 missing=()
 for p in "${PKGS[@]}"; do
