@@ -31,6 +31,10 @@ void HoldMessage(QtMsgType type, const QMessageLogContext& context, const QStrin
         // Qt gives up when no platform plugin starts; the first reason it gave (the display
         // it could not reach) is the useful part.
         QString why = QStringLiteral("no Qt platform plugin could be started");
+        for (const char* name : {"WAYLAND_DISPLAY", "DISPLAY"}) {
+            if (!qEnvironmentVariableIsEmpty(name))
+                why += QStringLiteral(" for %1=%2").arg(QLatin1String(name), qEnvironmentVariable(name));
+        }
         for (const HeldMessage& held : std::as_const(*g_held)) {
             if (held.category.startsWith("qt.qpa")) {
                 why = held.text;

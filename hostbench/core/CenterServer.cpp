@@ -118,9 +118,10 @@ Result<CenterServer::StartFailure> CenterServer::Start(Protocol protocol, const 
     if (protocol == Protocol::Tcp) {
         auto* listener = new QTcpServer(this);
         listener->setListenBacklogSize(kListenBacklog);
-        // Qt accepts at most one connection ahead of us; the rest wait in the kernel backlog,
-        // so a connection that finds every slot taken is never served.
-        listener->setMaxPendingConnections(1);
+        // The window's rule: Qt accepts at most one connection ahead of us; the rest wait in the
+        // kernel backlog, so a connection that finds every slot taken is never served. A
+        // refusing server takes every waiting connection at once.
+        listener->setMaxPendingConnections(m_policy.refuseWhenFull ? kPendingWhenRefusing : 1);
         if (!listener->listen(host, hostPort)) {
             const QString why = listener->errorString();
             delete listener;
@@ -146,6 +147,7 @@ Result<CenterServer::StartFailure> CenterServer::Start(Protocol protocol, const 
     m_uptime.start();
     m_protocol = protocol;
     m_acceptStopped = false;
+    m_refusalDeferred = false;
     m_running = true;
     return R::Success();
 }
@@ -186,7 +188,9 @@ bool CenterServer::Send(const QByteArray& bytes, int target)
         ClientSlot& slot = m_slots[index];
         qint64 written = -1;
         if (m_protocol == Protocol::Tcp) {
-            if (!slot.connection)
+            // A connection that has ended (its last blocks are still being delivered) takes
+            // nothing more.
+            if (!slot.connection || slot.connection->state() != QAbstractSocket::ConnectedState)
                 return false;
             // A client that does not take what it is sent must not make the server hold an
             // ever growing buffer for it.
@@ -236,21 +240,49 @@ void CenterServer::OnAcceptReady()
 {
     if (!m_listener || m_acceptStopped)
         return;
-    const int index = FreeSlot();
-    if (index < 0) {
-        if (m_policy.refuseWhenFull) {
-            // Accepted only to be closed: the client learns at once that it was not taken, and
-            // the listening queue never fills with connections nobody will serve.
-            QTcpSocket* refused = m_listener->nextPendingConnection();
-            if (!refused)
-                return;
-            const QString identity
-                = AddressText(refused->peerAddress()) + QLatin1Char(':') + QString::number(refused->peerPort());
-            refused->abort();
-            refused->deleteLater();
-            Q_EMIT ClientRefused(identity);
+    if (!m_policy.refuseWhenFull) {
+        TakeConnection();
+        return;
+    }
+    // Every waiting connection is taken or refused now: under a tight connect/close loop the
+    // small listen backlog would otherwise overflow and clients would wait for a SYN retry.
+    while (m_listener && m_listener->hasPendingConnections()) {
+        if (FreeSlot() >= 0) {
+            TakeConnection();
+            continue;
+        }
+        if (!m_refuseNow) {
+            // Closes that arrived with these connections may still wait in the event queue (a
+            // client that reconnects at once): look again once they have been handled.
+            if (!m_refusalDeferred) {
+                m_refusalDeferred = true;
+                QTimer::singleShot(0, m_listener, [this] {
+                    m_refusalDeferred = false;
+                    m_refuseNow = true;
+                    OnAcceptReady();
+                    m_refuseNow = false;
+                });
+            }
             return;
         }
+        // Accepted only to be closed: the client learns at once that it was not taken, and the
+        // listening queue never fills with connections nobody will serve.
+        QTcpSocket* refused = m_listener->nextPendingConnection();
+        if (!refused)
+            return;
+        const QString identity = refused->peerPort() != 0
+            ? AddressText(refused->peerAddress()) + QLatin1Char(':') + QString::number(refused->peerPort())
+            : QStringLiteral("a client that had already gone");
+        refused->abort();
+        refused->deleteLater();
+        Q_EMIT ClientRefused(identity);
+    }
+}
+
+void CenterServer::TakeConnection()
+{
+    const int index = FreeSlot();
+    if (index < 0) {
         // The waiting connection stays unserved until Stop closes the listener, and no later
         // connection is taken before the next Start, even when a slot frees.
         m_acceptStopped = true;

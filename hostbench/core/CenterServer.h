@@ -41,6 +41,8 @@ public:
     // Largest block read from a connection or delivered per data event, in bytes.
     static constexpr int kReadBlockSize = 1024;
     static constexpr int kListenBacklog = 5;
+    // Connections Qt accepts ahead of the server under refuseWhenFull, per readiness notice.
+    static constexpr int kPendingWhenRefusing = 64;
     // Bytes Qt may hold unread per connection; beyond it TCP flow control holds the sender back.
     static constexpr qint64 kConnectionBufferSize = 64 * 1024;
     // TCP keepalive of every accepted connection: a link that died without a FIN (a DTU whose
@@ -127,6 +129,9 @@ Q_SIGNALS:
 
 private:
     void OnAcceptReady();
+    // Takes the next waiting connection into the lowest free slot (the window's rule when none
+    // is free).
+    void TakeConnection();
     void OnAcceptError();
     void OnDataReady(QTcpSocket* connection);
     void OnDatagramReady();
@@ -151,6 +156,9 @@ private:
     Protocol m_protocol = Protocol::Tcp;
     bool m_running = false;
     bool m_acceptStopped = false;
+    // refuseWhenFull: a full table is looked at once more before a connection is refused.
+    bool m_refusalDeferred = false;
+    bool m_refuseNow = false;
     int m_clientCount = 0;
     Policy m_policy;
     std::vector<ClientSlot> m_slots;

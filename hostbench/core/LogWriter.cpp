@@ -56,9 +56,13 @@ bool LogWriter::Attach(int descriptor, bool owned, QString* error)
                 ::close(descriptor);
             fd = own;
             ownsFd = true;
+        } else {
+            // Without /proc the shared description gets the flag, and its old flags back when
+            // the writer lets it go.
+            const int flags = ::fcntl(descriptor, F_GETFL);
+            if (flags >= 0 && (flags & O_NONBLOCK) == 0 && ::fcntl(descriptor, F_SETFL, flags | O_NONBLOCK) == 0)
+                m_restoreFlags = flags;
         }
-        // Without /proc the descriptor is written as it is: a full pipe then makes the write
-        // wait, as it did before.
     }
     m_fd = fd;
     m_owned = ownsFd;
@@ -106,9 +110,9 @@ void LogWriter::Append(const QByteArray& line)
 {
     if (m_fd < 0)
         return;
-    if (m_lost > 0 && m_lostLine) {
+    if (m_lost > 0) {
         // A gap is recorded where it happened, before the next line that is kept.
-        const QByteArray record = m_lostLine(m_lost, m_lostReason);
+        const QByteArray record = m_lostLine ? m_lostLine(m_lost, m_lostReason) : QByteArray();
         if (PendingSize() + record.size() + line.size() <= kMaxPendingBytes) {
             m_pending += record;
             m_lostSinceTrouble += m_lost;
@@ -270,6 +274,9 @@ void LogWriter::ReleaseDescriptor()
         m_writable->deleteLater();
         m_writable = nullptr;
     }
+    if (m_fd >= 0 && m_restoreFlags >= 0)
+        ::fcntl(m_fd, F_SETFL, m_restoreFlags);
+    m_restoreFlags = -1;
     if (m_fd >= 0 && m_owned)
         ::close(m_fd);
     m_fd = -1;

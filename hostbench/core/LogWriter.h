@@ -33,9 +33,9 @@ public:
 
     // Writes to descriptor; when owned, Close closes it. A pipe, FIFO or terminal is written
     // through a non-blocking description of its own (opened again through /proc/self/fd), so
-    // neither this program nor the shell that shares the descriptor sees its flags change; a
-    // socket (the journal's stream) is written with MSG_DONTWAIT. False with the reason when
-    // descriptor is not open.
+    // the shell that shares the descriptor does not see its flags change (without /proc the
+    // shared one is made non-blocking until the writer lets it go); a socket (the journal's
+    // stream) is written with MSG_DONTWAIT. False with the reason when descriptor is not open.
     bool Attach(int descriptor, bool owned, QString* error = nullptr);
     // Writes to descriptor from now on (a log file opened again after logrotate moved it). Lines
     // still waiting go to the old descriptor first when it takes them, else to the new one.
@@ -84,6 +84,8 @@ private:
     bool m_owned = false;
     bool m_isSocket = false;
     bool m_isRegular = false;
+    // The file status flags to put back on a shared descriptor made non-blocking, or -1.
+    int m_restoreFlags = -1;
     QByteArray m_pending;
     qsizetype m_head = 0;
     quint64 m_lost = 0;  // dropped and not yet recorded

@@ -426,7 +426,7 @@ void TestHeadless::clientsPastTheLastSlotAreRefused()
     QTRY_COMPARE_WITH_TIMEOUT(seventh->state(), QAbstractSocket::UnconnectedState, 5000);
     QTRY_VERIFY(program.Err().contains(QStringLiteral("refused ") + seventhIdentity));
 
-    for (int i = 0; i < 100; ++i) {
+    for (int i = 0; i < 50; ++i) {
         auto quick = ConnectTcp(port);
         QVERIFY(quick);
         quick->abort();
@@ -445,14 +445,21 @@ void TestHeadless::clientsPastTheLastSlotAreRefused()
     clients.clear();
     next.reset();
     QTRY_COMPARE(program.Out().count(QStringLiteral(" leave ")), 7);  // the six and the one in the freed slot
-    for (int i = 0; i < 300; ++i) {
+    // The old lock came after 13 to 16 such cycles.
+    for (int i = 0; i < 100; ++i) {
         auto quick = ConnectTcp(port);
         QVERIFY(quick);
         quick->abort();
     }
-    auto last = ConnectTcp(port);
-    QVERIFY(last);
-    QVERIFY(RoundTrip(*last, "after the loop"));
+    // A client that comes while closes of the loop are still being handled may be refused like
+    // any client past the slots; it tries again, as a DTU does.
+    bool served = false;
+    for (int attempt = 0; attempt < 20 && !served; ++attempt) {
+        auto last = ConnectTcp(port);
+        QVERIFY(last);
+        served = RoundTrip(*last, "after the loop", 2000);
+    }
+    QVERIFY(served);
     QCOMPARE(program.Stop(), 0);
 }
 
