@@ -139,10 +139,14 @@ qint64 ReceivedBytes(const QString& text)
     return total;
 }
 
-// A pipe for the program's standard output that the test controls: dup2'ed onto descriptor 1
-// in the child. readEnd stays with the test.
+// A pipe (or a stream socket, as the journal gives) for the program's standard output that the
+// test controls: its write end is dup2'ed onto descriptor 1 in the child, its read end stays with
+// the test.
 struct OutputPipe {
-    OutputPipe() { valid = ::pipe2(fds, O_CLOEXEC) == 0; }
+    explicit OutputPipe(bool socket = false)
+    {
+        valid = socket ? ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) == 0 : ::pipe2(fds, O_CLOEXEC) == 0;
+    }
     ~OutputPipe()
     {
         CloseRead();
@@ -744,17 +748,20 @@ void TestHeadless::quietRunsWithoutStandardOutput()
 
 void TestHeadless::journalStreamLines_data()
 {
+    QTest::addColumn<bool>("socket");
     QTest::addColumn<bool>("matches");
-    QTest::newRow("journal stream") << true;
-    QTest::newRow("another stream") << false;
+    QTest::newRow("journal stream") << true << true;
+    QTest::newRow("journal variable names a pipe") << false << true;
+    QTest::newRow("another stream") << true << false;
 }
 
 // Under systemd (JOURNAL_STREAM names standard output's device and inode) the journal stamps
 // every line, so the lines start with the event; any other standard output keeps the times.
 void TestHeadless::journalStreamLines()
 {
+    QFETCH(bool, socket);
     QFETCH(bool, matches);
-    OutputPipe output;
+    OutputPipe output(socket);
     QVERIFY(output.valid);
     struct stat info = {};
     QVERIFY(::fstat(output.fds[1], &info) == 0);
