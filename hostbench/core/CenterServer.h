@@ -138,7 +138,6 @@ private:
     void OnClosed(QTcpSocket* connection);
     void OnBytesWritten(QTcpSocket* connection);
     void OnIdleCheck();
-    void Refuse(const QString& identity);
 
     int FreeSlot() const;
     int SlotOf(const QTcpSocket* connection) const;

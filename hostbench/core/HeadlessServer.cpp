@@ -86,6 +86,13 @@ HeadlessServer::HeadlessServer(Options options, QObject* parent)
     connect(&m_signals, &SignalWatcher::Raised, this, &HeadlessServer::OnSignal);
 }
 
+HeadlessServer::~HeadlessServer()
+{
+    // A start that failed leaves the log open; what it could not write was said already.
+    m_log.disconnect(this);
+    m_log.Close();
+}
+
 void HeadlessServer::SetClock(Clock clock)
 {
     m_clock = clock;

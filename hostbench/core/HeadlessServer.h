@@ -48,6 +48,7 @@ public:
     };
 
     explicit HeadlessServer(Options options, QObject* parent = nullptr);
+    ~HeadlessServer() override;
 
     void SetClock(Clock clock);
     // Catches the signals, opens the logs and starts the server. On failure the message is
@@ -72,11 +73,11 @@ private:
     QString SlotsText() const;
 
     Options m_options;
+    // Standard error, written without waiting like the log; it outlives the log's messages.
+    LogWriter m_errors;
     CenterServer m_server;
     // Standard output, and the file when one is given.
     SessionLog m_log;
-    // Standard error, written without waiting like the log.
-    LogWriter m_errors;
     std::vector<Gbk::StreamDecoder> m_decoders;
     SignalWatcher m_signals;
     RateLimitedWarning m_refusals;

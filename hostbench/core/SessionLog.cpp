@@ -7,7 +7,12 @@
 
 SessionLog::SessionLog(QObject* parent) : QObject(parent) {}
 
-SessionLog::~SessionLog() { Close(); }
+SessionLog::~SessionLog()
+{
+    // Its receivers may be half destroyed by now: the last lines go out without a word.
+    blockSignals(true);
+    Close();
+}
 
 LogWriter* SessionLog::MakeWriter(const QString& name, bool timestamps)
 {
