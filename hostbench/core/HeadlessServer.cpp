@@ -83,7 +83,7 @@ HeadlessServer::HeadlessServer(Options options, QObject* parent)
             [this](const QString& destination, quint64 count, const QString& reason) {
                 Warn(QStringLiteral("log to %1: %2 lines not written: %3").arg(destination).arg(count).arg(reason));
             });
-    connect(&m_signals, &SignalWatcher::Raised, this, &HeadlessServer::OnSignal);
+    connect(&m_signals, &UnixSignalWatcher::Raised, this, &HeadlessServer::OnSignal);
 }
 
 HeadlessServer::~HeadlessServer()
@@ -143,7 +143,7 @@ int HeadlessServer::Start()
 {
     // Caught before anything else, so a stop asked for during the start is not lost; it is
     // handled once the event loop runs.
-    if (!m_signals.Watch({SIGINT, SIGTERM, SIGHUP})) {
+    if (!m_signals.Watch(SIGINT) || !m_signals.Watch(SIGTERM) || !m_signals.Watch(SIGHUP)) {
         Warn(QStringLiteral("cannot catch signals"));
         return kExitStartFailed;
     }

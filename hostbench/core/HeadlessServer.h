@@ -13,7 +13,7 @@
 #include "LogWriter.h"
 #include "RateLimitedWarning.h"
 #include "SessionLog.h"
-#include "SignalWatcher.h"
+#include "UnixSignalWatcher.h"
 
 #include <QObject>
 #include <vector>
@@ -79,7 +79,7 @@ private:
     // Standard output, and the file when one is given.
     SessionLog m_log;
     std::vector<Gbk::StreamDecoder> m_decoders;
-    SignalWatcher m_signals;
+    UnixSignalWatcher m_signals;
     RateLimitedWarning m_refusals;
     RateLimitedWarning m_sendDrops;
     Clock m_clock = SystemClock;
