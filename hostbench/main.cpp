@@ -63,8 +63,8 @@ int RunCommandLine(int argc, char* argv[], bool stdoutClosed)
                                   QStringLiteral("P"), QStringLiteral("8800"));
     const QCommandLineOption log(
         QStringLiteral("log"),
-        QStringLiteral("Also append the session log to FILE (created with mode 0600), or to a file named by\n"
-                       "the start time in a folder. SIGHUP opens it again."),
+        QStringLiteral("Also append the session log to FILE (mode 0600), or to a file named by the start "
+                       "time in the folder FILE. SIGHUP opens it again."),
         QStringLiteral("FILE"));
     const QCommandLineOption echo(QStringLiteral("echo"),
                                   QStringLiteral("Send every received block (UDP: datagram) back to its sender."));
