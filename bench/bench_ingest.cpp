@@ -12,6 +12,9 @@
 //   bench_ingest headless <bytes per client>
 //       `hostbench --headless --tcp --log FILE` (standard output to /dev/null) takes the six
 //       streams; timed until the log holds the six clients' leave lines.
+//   bench_ingest deafecho <seconds>
+//       `hostbench --headless --tcp --echo --quiet` and one client that sends as fast as it can
+//       for <seconds> and never reads its echo; the server's RSS before and at the end.
 //   bench_ingest ncatfile <bytes per client>
 //       `ncat -l -k > FILE` takes the same streams; timed until the file holds every byte.
 //   bench_ingest plain <record file>
@@ -32,6 +35,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QHash>
 #include <QLineEdit>
@@ -47,7 +51,12 @@
 #include <QTextStream>
 #include <QVBoxLayout>
 
+#include <arpa/inet.h>
+#include <fcntl.h>
 #include <map>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -314,6 +323,60 @@ int RunHeadless(qint64 perClient)
     Bench::Result("seconds", seconds);
     Bench::Result("log_mb", double(logBytes) / 1e6);
     Bench::Result("peak_rss_mib", peak / 1024.0);
+    return 0;
+}
+
+int RunDeafEcho(int seconds)
+{
+    const quint16 port = FreePort();
+    QProcess server;
+    server.setStandardOutputFile(QProcess::nullDevice());
+    server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    server.start(QStringLiteral(HOSTBENCH_PATH),
+                 {QStringLiteral("--headless"), QStringLiteral("--tcp"), QStringLiteral("--address"),
+                  QStringLiteral("127.0.0.1"), QStringLiteral("--port"), QString::number(port),
+                  QStringLiteral("--echo"), QStringLiteral("--quiet")});
+    if (!server.waitForStarted(5000) || !WaitListening(port))
+        return 1;
+    Bench::Wait(300);
+    const qint64 before = Bench::StatusKiB("VmRSS", server.processId());
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+        return 1;
+    ::fcntl(fd, F_SETFL, O_NONBLOCK);
+    const QByteArray block(64 * 1024, 'x');
+    qint64 sent = 0;
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < qint64(seconds) * 1000) {
+        const ssize_t n = ::send(fd, block.constData(), static_cast<size_t>(block.size()), MSG_NOSIGNAL);
+        if (n > 0)
+            sent += n;
+        else
+            Bench::Wait(10);
+    }
+    const qint64 after = Bench::StatusKiB("VmRSS", server.processId());
+    const qint64 peak = Bench::StatusKiB("VmHWM", server.processId());
+    ::close(fd);
+    server.terminate();
+    server.waitForFinished(10000);
+    Bench::Note(QStringLiteral("hostbench --headless --echo, a client that never reads: it sent %1 MB in %2 s; "
+                               "server RSS %3 MiB before, %4 MiB at the end, peak %5 MiB, exit %6")
+                    .arg(double(sent) / 1e6, 0, 'f', 1)
+                    .arg(seconds)
+                    .arg(before / 1024.0, 0, 'f', 1)
+                    .arg(after / 1024.0, 0, 'f', 1)
+                    .arg(peak / 1024.0, 0, 'f', 1)
+                    .arg(server.exitCode()));
+    Bench::Result("client_sent_mb", double(sent) / 1e6);
+    Bench::Result("rss_before_mib", before / 1024.0);
+    Bench::Result("rss_end_mib", after / 1024.0);
+    Bench::Result("peak_rss_mib", peak / 1024.0);
+    Bench::Result("ratio", double(after) / double(before));
     return 0;
 }
 
@@ -644,6 +707,8 @@ int main(int argc, char* argv[])
         return RunFlood(args[1], args[2].toLongLong(), args[3].toLongLong());
     if (what == QLatin1String("headless") && args.size() >= 2)
         return RunHeadless(args[1].toLongLong());
+    if (what == QLatin1String("deafecho") && args.size() >= 2)
+        return RunDeafEcho(args[1].toInt());
     if (what == QLatin1String("ncatfile") && args.size() >= 2)
         return RunNcatFile(args[1].toLongLong());
     if (what == QLatin1String("plain") && args.size() >= 2)
@@ -665,6 +730,6 @@ int main(int argc, char* argv[])
     Bench::Note(QStringLiteral("usage: bench_ingest hostbench <hex|text> <bytes per client> <record> [log] | "
                                "plain <record> | ncat <bytes per client> | growth | "
                                "flood <lines64|lf|binary|hex> <total bytes> <early bytes> | "
-                               "headless <bytes per client> | ncatfile <bytes per client>"));
+                               "headless <bytes per client> | deafecho <seconds> | ncatfile <bytes per client>"));
     return 2;
 }

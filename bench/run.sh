@@ -55,6 +55,7 @@ for shape in lines64 lf binary hex; do
 done
 run headless "$bin/bench_ingest" headless "$bytes"
 run ncatfile "$bin/bench_ingest" ncatfile "$bytes"
+run deafecho "$bin/bench_ingest" deafecho 30
 run startup "$bin/bench_startup" 9
 run station "$bin/bench_station" 300
 
@@ -80,6 +81,7 @@ par_r="$(calc '%.3f' "$(val cli parallel8_ms) / $(val cli apply_k33_ms)")"
 log_r="$(calc '%.3f' "$(val ingest_text_log seconds) / $(val ingest_text seconds)")"
 gap_log="$(val ingest_text_log max_gap_ms)"
 headless_r="$(calc '%.3f' "$(val headless seconds) / $(val ncatfile seconds)")"
+deaf_r="$(val deafecho ratio)"
 flood_mb="$(calc '%.0f' "$flood / 1000000")"
 station_r="$(val station attempt_ratio)"
 
@@ -116,8 +118,9 @@ station_r="$(val station attempt_ratio)"
   echo "| 9 | hostbench ingest, text, 6 × $(calc '%.0f' "$bytes / 1000000") MB, session log on | $(calc '%.2f' "$(val ingest_text_log seconds)") s | log off $(calc '%.2f' "$(val ingest_text seconds)") s | $log_r | ≤ 1.1 | $(verdict "$log_r" 1.1 le) |"
   echo "| 9 | … longest event-loop gap (log on) | $(calc '%.1f' "$gap_log") ms | log off $(calc '%.1f' "$gap_text") ms | | < 50 ms | $(verdict "$gap_log" 50 lt) |"
   echo "| 10 | hostbench --headless --log, 6 × $(calc '%.0f' "$bytes / 1000000") MB | $(calc '%.3f' "$(val headless seconds)") s | ncat -l -k > file $(calc '%.3f' "$(val ncatfile seconds)") s | $headless_r | ≤ 8 | $(verdict "$headless_r" 8 le) |"
-  echo "| 11 | Recording one attempt in the station record (start + completion, two durable commits) | $(calc '%.2f' "$(val station attempt_ms)") ms | limit $(calc '%.0f' "$(val station attempt_limit_ms)") ms; the disk's two 4 KiB fdatasync $(calc '%.2f' "$(val station two_syncs_ms)") ms | $(calc '%.3f' "$station_r") | ≤ 1 | $(verdict "$station_r" 1 le) |"
-  echo "| 11 | … 95th percentile; one assignment (one transaction) | $(calc '%.2f' "$(val station attempt_p95_ms)") ms; $(calc '%.2f' "$(val station assign_ms)") ms | | | report | |"
+  echo "| 11 | hostbench --headless --echo RSS after 30 s of a client that never reads ($(calc '%.0f' "$(val deafecho client_sent_mb)") MB sent) | $(calc '%.1f' "$(val deafecho rss_end_mib)") MiB | before $(calc '%.1f' "$(val deafecho rss_before_mib)") MiB | $(calc '%.3f' "$deaf_r") | ≤ 1.5 | $(verdict "$deaf_r" 1.5 le) |"
+  echo "| 12 | Recording one attempt in the station record (start + completion, two durable commits) | $(calc '%.2f' "$(val station attempt_ms)") ms | limit $(calc '%.0f' "$(val station attempt_limit_ms)") ms; the disk's two 4 KiB fdatasync $(calc '%.2f' "$(val station two_syncs_ms)") ms | $(calc '%.3f' "$station_r") | ≤ 1 | $(verdict "$station_r" 1 le) |"
+  echo "| 12 | … 95th percentile; one assignment (one transaction) | $(calc '%.2f' "$(val station attempt_p95_ms)") ms; $(calc '%.2f' "$(val station assign_ms)") ms | | | report | |"
   echo
   echo "Details: $logs/*.err (per-run notes) and *.out (RESULT lines)."
 } | tee "$logs/table.md"

@@ -1,7 +1,12 @@
 # Install rules and the Debian package: the programs, desktop entries, icons in the hicolor
 # theme, AppStream metainfo, man pages and the udev rule that keeps ModemManager off the
-# DTU's configuration port.
+# DTU's configuration port, and the package's copyright and changelog, laid out as Debian
+# policy asks (scripts/package-check.sh runs lintian on the package).
 include(GNUInstallDirs)
+
+set(DTU_PACKAGE gprs-dtu-tools)
+set(DTU_PACKAGING ${PROJECT_SOURCE_DIR}/packaging)
+find_program(GZIP_PROGRAM gzip REQUIRED)
 
 set(DTU_PROGRAMS wirecfg hostbench wirecfg-cli dtusim)
 foreach(program IN LISTS DTU_PROGRAMS)
@@ -10,7 +15,6 @@ foreach(program IN LISTS DTU_PROGRAMS)
   endif()
 endforeach()
 
-set(DTU_PACKAGING ${PROJECT_SOURCE_DIR}/packaging)
 foreach(app wirecfg hostbench)
   set(id com.tolvane.${app})
   install(FILES ${DTU_PACKAGING}/applications/${id}.desktop
@@ -27,21 +31,46 @@ foreach(app wirecfg hostbench)
           DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 endforeach()
 
+# Man pages and the changelog are installed compressed (gzip -9n: no name or time stamp, so the
+# package is reproducible).
+set(DTU_COMPRESSED)
+function(dtu_compress source)
+  add_custom_command(OUTPUT ${source}.gz COMMAND ${GZIP_PROGRAM} -9nkf ${source} DEPENDS ${source} VERBATIM)
+  set(DTU_COMPRESSED ${DTU_COMPRESSED} ${source}.gz PARENT_SCOPE)
+endfunction()
+
 foreach(page wirecfg wirecfg-cli hostbench dtusim)
   if(EXISTS ${DTU_PACKAGING}/man/${page}.1)
-    configure_file(${DTU_PACKAGING}/man/${page}.1 ${PROJECT_BINARY_DIR}/packaging/man/${page}.1 @ONLY)
-    install(FILES ${PROJECT_BINARY_DIR}/packaging/man/${page}.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+    set(out ${PROJECT_BINARY_DIR}/packaging/man/${page}.1)
+    configure_file(${DTU_PACKAGING}/man/${page}.1 ${out} @ONLY)
+    dtu_compress(${out})
+    install(FILES ${out}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   endif()
 endforeach()
+
+# The package is native (its version is the programs' version), so its Debian changelog is
+# changelog.gz. Its newest entry must name this version.
+file(STRINGS ${DTU_PACKAGING}/debian/changelog changelog_head LIMIT_COUNT 1)
+if(NOT changelog_head MATCHES "^${DTU_PACKAGE} \\(${PROJECT_VERSION}\\) ")
+  message(FATAL_ERROR "packaging/debian/changelog: the newest entry is not ${PROJECT_VERSION}: ${changelog_head}")
+endif()
+set(changelog ${PROJECT_BINARY_DIR}/packaging/changelog)
+configure_file(${DTU_PACKAGING}/debian/changelog ${changelog} COPYONLY)
+dtu_compress(${changelog})
+set(DTU_DOC_DIR ${CMAKE_INSTALL_DATADIR}/doc/${DTU_PACKAGE})
+install(FILES ${changelog}.gz DESTINATION ${DTU_DOC_DIR})
+install(FILES ${DTU_PACKAGING}/debian/copyright DESTINATION ${DTU_DOC_DIR})
+add_custom_target(dtu_compressed_docs ALL DEPENDS ${DTU_COMPRESSED})
 
 # udev reads /usr/lib/udev/rules.d (merged /usr) and /etc/udev/rules.d, not /usr/local.
 install(FILES ${DTU_PACKAGING}/udev/70-dtu-serial-adapters.rules
         DESTINATION lib/udev/rules.d)
 
 # cpack -G DEB
-set(CPACK_PACKAGE_NAME "gprs-dtu-tools")
+set(CPACK_PACKAGE_NAME ${DTU_PACKAGE})
 set(CPACK_PACKAGE_VENDOR "Tolvane")
-set(CPACK_PACKAGE_CONTACT "Tolvane <support@example.com>")
+set(CPACK_PACKAGE_CONTACT "GPRS DTU tools maintainers <dtu-tools@tolvane.com>")
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://www.tolvane.com/")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "GPRS DTU configuration tool and data-center demo")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)

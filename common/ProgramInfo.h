@@ -13,6 +13,7 @@ struct ProgramInfo {
     QString versionMark;  // the version mark of the window caption: "V2.43(N)"
     QString aboutVersion;  // the version of the about box's version line: "1.43"
     QString webAddress;  // the maker's web address shown in the window
+    QString withoutDisplay;  // what runs without a display: "wirecfg-cli"
 
     // The window caption: the maker's name, the program's name and the version mark.
     QString WindowTitle() const;

@@ -8,17 +8,40 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <cerrno>
 #include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
+
+// Standard input, output and error that were closed when the program started are opened on
+// /dev/null, so that no socket or log file opened later takes their numbers (a log line
+// written to "standard output" would then land in it). Returns whether standard output was
+// closed.
+bool ReserveStandardDescriptors()
+{
+    bool outputClosed = false;
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF)
+            continue;
+        if (fd == STDOUT_FILENO)
+            outputClosed = true;
+        // open() returns the lowest free number, which is fd.
+        const int opened = ::open("/dev/null", O_RDWR);
+        if (opened >= 0 && opened != fd)
+            ::close(opened);
+    }
+    return outputClosed;
+}
 
 constexpr char kUsageTail[] = "\nExit status:\n"
                               "  0  stopped by SIGINT or SIGTERM (or --help, --version)\n"
                               "  1  the server could not listen on the address and port\n"
                               "  2  bad option, address or port\n"
-                              "  3  the log could not be opened or written\n";
+                              "  3  the log could not be opened or written at start\n";
 
-int RunCommandLine(int argc, char* argv[])
+int RunCommandLine(int argc, char* argv[], bool stdoutClosed)
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(HostbenchInfo::kInfo.command);
@@ -38,12 +61,20 @@ int RunCommandLine(int argc, char* argv[])
                                      QStringLiteral("A"), QStringLiteral("127.0.0.1"));
     const QCommandLineOption port(QStringLiteral("port"), QStringLiteral("Port, 1-65535 (default 8800)."),
                                   QStringLiteral("P"), QStringLiteral("8800"));
-    const QCommandLineOption log(QStringLiteral("log"),
-                                 QStringLiteral("Also append the session log to FILE (created with mode 0600)."),
-                                 QStringLiteral("FILE"));
+    const QCommandLineOption log(
+        QStringLiteral("log"),
+        QStringLiteral("Also append the session log to FILE (mode 0600), or to a file named by the start "
+                       "time in the folder FILE. SIGHUP opens it again."),
+        QStringLiteral("FILE"));
     const QCommandLineOption echo(QStringLiteral("echo"),
-                                  QStringLiteral("Send every received block back to its sender."));
-    parser.addOptions({headless, tcp, udp, address, port, log, echo});
+                                  QStringLiteral("Send every received block (UDP: datagram) back to its sender."));
+    const QCommandLineOption quiet(QStringLiteral("quiet"),
+                                   QStringLiteral("Do not print the session log on standard output."));
+    const QCommandLineOption udpIdle(
+        QStringLiteral("udp-idle"),
+        QStringLiteral("A UDP sender silent for longer frees its slot (default 300; 0: never)."),
+        QStringLiteral("SECONDS"), QString::number(HeadlessServer::kDefaultUdpIdleSeconds));
+    parser.addOptions({headless, tcp, udp, address, port, log, echo, quiet, udpIdle});
 
     auto usageError = [&](const QString& text) {
         std::fprintf(stderr, "hostbench: %s\nTry 'hostbench --help'.\n", qPrintable(text));
@@ -75,7 +106,14 @@ int RunCommandLine(int argc, char* argv[])
     if (!isNumber)
         return usageError(QStringLiteral("port must be a number: ") + parser.value(port));
     options.logPath = parser.value(log);
+    if (parser.isSet(log) && options.logPath.isEmpty())
+        return usageError(QStringLiteral("--log needs a file or folder"));
     options.echo = parser.isSet(echo);
+    options.quiet = parser.isSet(quiet);
+    options.udpIdleSeconds = parser.value(udpIdle).toInt(&isNumber);
+    if (!isNumber || options.udpIdleSeconds < 0)
+        return usageError(QStringLiteral("--udp-idle must be a number of seconds: ") + parser.value(udpIdle));
+    options.stdoutClosed = stdoutClosed;
 
     HeadlessServer server(options);
     const int started = server.Start();
@@ -91,8 +129,9 @@ int main(int argc, char* argv[])
     // Any argument means the command line (hostbench's own parser, for --headless and its
     // options): decided before an application object exists, so --headless, --help and
     // --version never need a display.
+    const bool stdoutClosed = ReserveStandardDescriptors();
     if (argc > 1)
-        return RunCommandLine(argc, argv);
+        return RunCommandLine(argc, argv, stdoutClosed);
     // The server's sockets close with the window.
     return ProgramStart::RunWindow<CCenterServerDlg>(argc, argv, HostbenchInfo::kInfo);
 }

@@ -14,7 +14,7 @@ PKGS=(
   # mosquitto_sub and mosquitto_pub to watch and drive a gateway by hand; openssl makes the
   # tests' certificates.
   libmosquitto-dev mosquitto mosquitto-clients openssl
-  desktop-file-utils appstream man-db clang-format
+  desktop-file-utils appstream man-db clang-format lintian
 )
 missing=()
 for p in "${PKGS[@]}"; do

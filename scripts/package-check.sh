@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Builds the Debian package, installs it with apt-get as a user would, checks what it installed
-# (every program's --version, the desktop entries and AppStream metainfo through their
-# validators, the man pages, each window starting from its desktop entry's command) and
-# removes it again. Needs root (apt-get). Exits non-zero on the first failure.
+# Builds the Debian package, checks it against Debian policy with lintian (any error or warning
+# fails), installs it with apt-get as a user would, checks what it installed (every program's
+# --version, the desktop entries and AppStream metainfo through their validators, the man
+# pages, each window starting from its desktop entry's command, and refusing to start without a
+# display) and removes it again. Needs root (apt-get). Exits non-zero on the first failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -13,6 +14,9 @@ rm -f "$BUILD_DIR"/gprs-dtu-tools_*.deb
 deb=$(ls "$BUILD_DIR"/gprs-dtu-tools_*.deb)
 echo "package: $deb"
 dpkg-deb -f "$deb" Depends
+# Errors and warnings fail the check; informational tags are shown.
+lintian --display-info --fail-on error,warning "$deb" 2> >(grep -v 'running with root privileges' >&2)
+echo "lintian: no errors or warnings"
 
 SUDO=""
 [ "$(id -u)" -ne 0 ] && SUDO="sudo"
@@ -30,8 +34,8 @@ for program in wirecfg hostbench wirecfg-cli dtusim; do
 done
 desktop-file-validate /usr/share/applications/com.tolvane.wirecfg.desktop /usr/share/applications/com.tolvane.hostbench.desktop
 appstreamcli validate --no-net /usr/share/metainfo/com.tolvane.wirecfg.metainfo.xml /usr/share/metainfo/com.tolvane.hostbench.metainfo.xml
-for page in /usr/share/man/man1/{wirecfg,hostbench,dtusim,wirecfg-cli}.1; do
-  [ -f "$page" ] || continue
+for page in /usr/share/man/man1/{wirecfg,hostbench,dtusim,wirecfg-cli}.1.gz; do
+  [ -f "$page" ] || { echo "missing man page $page"; exit 1; }
   warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null || true)
   [ -z "$warnings" ] || { echo "$page: $warnings"; exit 1; }
   echo "man page ok: $page"
@@ -49,5 +53,16 @@ for id in wirecfg hostbench; do
   [ "$rc" = 124 ] || { echo "$exec_line ended with $rc instead of showing its window"; exit 1; }
   echo "desktop entry starts: $exec_line"
 done
+# Without a display a window program says so in one line and exits 1 (not an abort in Qt).
+for program in wirecfg hostbench; do
+  set +e
+  err=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "/usr/bin/$program" 2>&1 >/dev/null)
+  rc=$?
+  set -e
+  [ "$rc" = 1 ] && [ "$(printf '%s\n' "$err" | wc -l)" = 1 ] || { echo "$program without a display: exit $rc: $err"; exit 1; }
+  echo "without a display: $err"
+done
+[ -f /usr/share/doc/gprs-dtu-tools/copyright ] && [ -f /usr/share/doc/gprs-dtu-tools/changelog.gz ] \
+  || { echo "missing copyright or changelog"; exit 1; }
 [ -f /usr/lib/udev/rules.d/70-dtu-serial-adapters.rules ] && echo "udev rule installed"
 echo "package check passed"

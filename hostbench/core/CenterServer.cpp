@@ -44,7 +44,33 @@ void SetKeepAlive(QTcpSocket* connection)
 
 }  // namespace
 
-CenterServer::CenterServer(QObject* parent) : QObject(parent) {}
+CenterServer::CenterServer(QObject* parent) : QObject(parent)
+{
+    SetPolicy(Policy());
+    m_idleTimer.setInterval(kIdleCheckIntervalMs);
+    connect(&m_idleTimer, &QTimer::timeout, this, &CenterServer::OnIdleCheck);
+}
+
+void CenterServer::SetPolicy(const Policy& policy)
+{
+    if (m_running)
+        return;
+    m_policy = policy;
+    m_policy.slotCount = qMax(1, policy.slotCount);
+    m_policy.udpIdleSeconds = qMax(0, policy.udpIdleSeconds);
+    m_slots.assign(static_cast<size_t>(m_policy.slotCount), ClientSlot());
+    m_freeSlots.clear();
+    for (int i = 0; i < m_policy.slotCount; ++i)
+        m_freeSlots.insert(m_freeSlots.end(), i);
+    m_connectionSlots.clear();
+    m_senderSlots.clear();
+}
+
+qint64 CenterServer::UnsentBytes(int index) const
+{
+    const ClientSlot& slot = m_slots.at(static_cast<size_t>(index));
+    return slot.inUse && slot.connection ? slot.connection->bytesToWrite() : 0;
+}
 
 CenterServer::~CenterServer() { Stop(); }
 
@@ -92,9 +118,10 @@ Result<CenterServer::StartFailure> CenterServer::Start(Protocol protocol, const 
     if (protocol == Protocol::Tcp) {
         auto* listener = new QTcpServer(this);
         listener->setListenBacklogSize(kListenBacklog);
-        // Qt accepts at most one connection ahead of us; the rest wait in the kernel backlog,
-        // so a connection that finds every slot taken is never served.
-        listener->setMaxPendingConnections(1);
+        // The window's rule: Qt accepts at most one connection ahead of us; the rest wait in the
+        // kernel backlog, so a connection that finds every slot taken is never served. A
+        // refusing server takes every waiting connection at once.
+        listener->setMaxPendingConnections(m_policy.refuseWhenFull ? kPendingWhenRefusing : 1);
         if (!listener->listen(host, hostPort)) {
             const QString why = listener->errorString();
             delete listener;
@@ -114,9 +141,13 @@ Result<CenterServer::StartFailure> CenterServer::Start(Protocol protocol, const 
         }
         connect(socket, &QUdpSocket::readyRead, this, &CenterServer::OnDatagramReady);
         m_datagramSocket = socket;
+        if (m_policy.udpIdleSeconds > 0)
+            m_idleTimer.start();
     }
+    m_uptime.start();
     m_protocol = protocol;
     m_acceptStopped = false;
+    m_refusalDeferred = false;
     m_running = true;
     return R::Success();
 }
@@ -125,11 +156,12 @@ void CenterServer::Stop()
 {
     if (!m_running)
         return;
-    for (ClientSlot& slot : m_slots) {
-        if (!slot.inUse)
+    m_idleTimer.stop();
+    for (int i = 0; i < SlotCount(); ++i) {
+        if (!m_slots[i].inUse)
             continue;
-        ReleaseConnection(slot);
-        slot.inUse = false;
+        ReleaseConnection(m_slots[i]);
+        FreeSlotAt(i);
     }
     if (m_listener) {
         m_listener->disconnect(this);
@@ -154,9 +186,23 @@ bool CenterServer::Send(const QByteArray& bytes, int target)
         return false;
     auto sendTo = [this, &bytes](int index) -> bool {
         ClientSlot& slot = m_slots[index];
-        const qint64 written = m_protocol == Protocol::Tcp
-            ? (slot.connection ? slot.connection->write(bytes) : -1)
-            : m_datagramSocket->writeDatagram(bytes, QHostAddress(slot.address), slot.port.toUShort());
+        qint64 written = -1;
+        if (m_protocol == Protocol::Tcp) {
+            // A connection that has ended (its last blocks are still being delivered) takes
+            // nothing more.
+            if (!slot.connection || slot.connection->state() != QAbstractSocket::ConnectedState)
+                return false;
+            // A client that does not take what it is sent must not make the server hold an
+            // ever growing buffer for it.
+            if (slot.connection->bytesToWrite() >= kMaxUnsentBytes) {
+                Q_EMIT SendDropped(index, bytes.size());
+                return false;
+            }
+            written = slot.connection->write(bytes);
+        } else {
+            // One block is one datagram, whatever its size (up to 65507 bytes).
+            written = m_datagramSocket->writeDatagram(bytes, QHostAddress(slot.address), slot.port.toUShort());
+        }
         if (written <= 0)
             return false;
         slot.bytesSent += static_cast<quint64>(written);
@@ -165,11 +211,11 @@ bool CenterServer::Send(const QByteArray& bytes, int target)
     };
     bool moved = false;
     if (target == -1) {
-        for (int i = 0; i < kSlotCount && m_running; ++i) {
+        for (int i = 0; i < SlotCount() && m_running; ++i) {
             if (m_slots[i].inUse)
                 moved = sendTo(i);
         }
-    } else if (target >= 0 && target < kSlotCount && m_slots[target].inUse) {
+    } else if (target >= 0 && target < SlotCount() && m_slots[target].inUse) {
         moved = sendTo(target);
     }
     return moved;
@@ -177,35 +223,64 @@ bool CenterServer::Send(const QByteArray& bytes, int target)
 
 int CenterServer::FindClient(const QString& identity) const
 {
-    for (int i = 0; i < kSlotCount; ++i) {
+    if (m_protocol == Protocol::Udp)
+        return m_senderSlots.value(identity, -1);
+    for (int i = 0; i < SlotCount(); ++i) {
         if (m_slots[i].inUse && m_slots[i].Identity() == identity)
             return i;
     }
     return -1;
 }
 
-int CenterServer::FreeSlot() const
-{
-    for (int i = 0; i < kSlotCount; ++i) {
-        if (!m_slots[i].inUse)
-            return i;
-    }
-    return -1;
-}
+int CenterServer::FreeSlot() const { return m_freeSlots.empty() ? -1 : *m_freeSlots.begin(); }
 
-int CenterServer::SlotOf(const QTcpSocket* connection) const
-{
-    for (int i = 0; i < kSlotCount; ++i) {
-        if (m_slots[i].inUse && m_slots[i].connection == connection)
-            return i;
-    }
-    return -1;
-}
+int CenterServer::SlotOf(const QTcpSocket* connection) const { return m_connectionSlots.value(connection, -1); }
 
 void CenterServer::OnAcceptReady()
 {
     if (!m_listener || m_acceptStopped)
         return;
+    if (!m_policy.refuseWhenFull) {
+        TakeConnection();
+        return;
+    }
+    // Every waiting connection is taken or refused now: under a tight connect/close loop the
+    // small listen backlog would otherwise overflow and clients would wait for a SYN retry.
+    while (m_listener && m_listener->hasPendingConnections()) {
+        if (FreeSlot() >= 0) {
+            TakeConnection();
+            continue;
+        }
+        if (!m_refuseNow) {
+            // Closes that arrived with these connections may still wait in the event queue (a
+            // client that reconnects at once): look again once they have been handled.
+            if (!m_refusalDeferred) {
+                m_refusalDeferred = true;
+                QTimer::singleShot(0, m_listener, [this] {
+                    m_refusalDeferred = false;
+                    m_refuseNow = true;
+                    OnAcceptReady();
+                    m_refuseNow = false;
+                });
+            }
+            return;
+        }
+        // Accepted only to be closed: the client learns at once that it was not taken, and the
+        // listening queue never fills with connections nobody will serve.
+        QTcpSocket* refused = m_listener->nextPendingConnection();
+        if (!refused)
+            return;
+        const QString identity = refused->peerPort() != 0
+            ? AddressText(refused->peerAddress()) + QLatin1Char(':') + QString::number(refused->peerPort())
+            : QStringLiteral("a client that had already gone");
+        refused->abort();
+        refused->deleteLater();
+        Q_EMIT ClientRefused(identity);
+    }
+}
+
+void CenterServer::TakeConnection()
+{
     const int index = FreeSlot();
     if (index < 0) {
         // The waiting connection stays unserved until Stop closes the listener, and no later
@@ -223,13 +298,17 @@ void CenterServer::OnAcceptReady()
     SetKeepAlive(connection);
     connect(connection, &QTcpSocket::readyRead, this, [this, connection] { OnDataReady(connection); });
     connect(connection, &QTcpSocket::disconnected, this, [this, connection] { OnClosed(connection); });
+    if (m_policy.holdReadsWhileBacklogged)
+        connect(connection, &QTcpSocket::bytesWritten, this, [this, connection] { OnBytesWritten(connection); });
 
     ClientSlot& slot = m_slots[index];
     slot.connection = connection;
     slot.address = AddressText(connection->peerAddress());
     slot.port = QString::number(connection->peerPort());
     slot.readQueued = false;
-    TakeSlot(slot);
+    slot.readHeld = false;
+    m_connectionSlots.insert(connection, index);
+    TakeSlot(index);
     ++m_clientCount;
     Q_EMIT ClientJoined(index);
 
@@ -249,6 +328,14 @@ void CenterServer::OnAcceptError()
     // A connection reset before it was accepted: nothing was taken, keep listening.
     if (m_listener->serverError() == QAbstractSocket::NetworkError && !m_acceptStopped) {
         m_listener->resumeAccepting();
+        return;
+    }
+    if (m_policy.refuseWhenFull) {
+        // Out of descriptors or memory: pause, so the loop does not spin on the waiting
+        // connection, and try again when some may have been freed.
+        m_listener->pauseAccepting();
+        QTimer::singleShot(1000, m_listener, [listener = m_listener] { listener->resumeAccepting(); });
+        Q_EMIT AcceptFailed(m_listener->errorString());
         return;
     }
     // Out of descriptors or memory: Qt has stopped accepting; say so as when the slots run out,
@@ -271,6 +358,12 @@ void CenterServer::ReadBlock(int index)
     QTcpSocket* connection = slot.connection;
     if (!connection)
         return;
+    if (m_policy.holdReadsWhileBacklogged && connection->bytesToWrite() >= kMaxUnsentBytes) {
+        // Resumed by OnBytesWritten once the client has taken half of it. Meanwhile Qt's read
+        // buffer fills, then the kernel's, and TCP flow control holds the client back.
+        slot.readHeld = true;
+        return;
+    }
     const QByteArray block = connection->read(kReadBlockSize);
     if (!block.isEmpty()) {
         CountReceived(slot, block);
@@ -319,15 +412,57 @@ void CenterServer::OnClosed(QTcpSocket* connection)
             }
         }
     }
-    ClientSlot& slot = m_slots[index];
-    ReleaseConnection(slot);
-    slot.inUse = false;
+    ReleaseConnection(m_slots[index]);
+    FreeSlotAt(index);
     --m_clientCount;
     Q_EMIT ClientClosed(index);
 }
 
-void CenterServer::TakeSlot(ClientSlot& slot)
+void CenterServer::OnBytesWritten(QTcpSocket* connection)
 {
+    const int index = SlotOf(connection);
+    if (index < 0)
+        return;
+    ClientSlot& slot = m_slots[index];
+    if (!slot.readHeld || connection->bytesToWrite() > kMaxUnsentBytes / 2)
+        return;
+    slot.readHeld = false;
+    if (connection->bytesAvailable() > 0 && !slot.readQueued)
+        ReadBlock(index);
+}
+
+void CenterServer::OnIdleCheck()
+{
+    if (!m_running || m_protocol != Protocol::Udp || m_policy.udpIdleSeconds <= 0)
+        return;
+    const qint64 now = m_uptime.elapsed();
+    const qint64 limit = qint64(m_policy.udpIdleSeconds) * 1000;
+    for (int i = 0; i < SlotCount() && m_running; ++i) {
+        if (!m_slots[i].inUse || now - m_slots[i].lastHeardMs <= limit)
+            continue;
+        FreeSlotAt(i);
+        --m_clientCount;
+        Q_EMIT ClientClosed(i);
+    }
+}
+
+void CenterServer::FreeSlotAt(int index)
+{
+    ClientSlot& slot = m_slots[index];
+    if (!slot.inUse)
+        return;
+    slot.inUse = false;
+    slot.readHeld = false;
+    m_freeSlots.insert(index);
+    if (m_protocol == Protocol::Udp)
+        m_senderSlots.remove(slot.Identity());
+}
+
+void CenterServer::TakeSlot(int index)
+{
+    ClientSlot& slot = m_slots[index];
+    m_freeSlots.erase(index);
+    slot.lastHeardMs = m_uptime.isValid() ? m_uptime.elapsed() : 0;
     slot.inUse = true;
     slot.connectedSince = m_clock();
     slot.lastData = QDateTime();
@@ -351,6 +486,7 @@ void CenterServer::ReleaseConnection(ClientSlot& slot)
     slot.readQueued = false;
     if (!connection)
         return;
+    m_connectionSlots.remove(connection);
     connection->disconnect(this);
     if (connection->state() == QAbstractSocket::UnconnectedState) {
         connection->deleteLater();
@@ -375,29 +511,28 @@ void CenterServer::OnDatagramReady()
     const qint64 read = socket->readDatagram(data.data(), data.size(), &sender, &senderPort);
     if (read >= 0 && !sender.isNull()) {
         data.truncate(read);
-        const QString address = AddressText(sender);
-        const QString port = QString::number(senderPort);
-        int index = -1;
-        for (int i = 0; i < kSlotCount; ++i) {
-            if (m_slots[i].inUse && m_slots[i].address == address && m_slots[i].port == port) {
-                index = i;
-                break;
-            }
-        }
+        const QString identity = AddressText(sender) + QLatin1Char(':') + QString::number(senderPort);
+        int index = m_senderSlots.value(identity, -1);
         if (index < 0) {
             index = FreeSlot();
             if (index < 0) {
-                // A new sender with all six slots taken: its datagram is read and dropped.
-                Q_EMIT SlotsExhausted();
+                // A new sender with every slot taken: its datagram is read and dropped.
+                if (m_policy.refuseWhenFull)
+                    Q_EMIT ClientRefused(identity);
+                else
+                    Q_EMIT SlotsExhausted();
             } else {
                 ClientSlot& slot = m_slots[index];
-                slot.address = address;
-                slot.port = port;
-                TakeSlot(slot);
+                slot.address = AddressText(sender);
+                slot.port = QString::number(senderPort);
+                m_senderSlots.insert(identity, index);
+                TakeSlot(index);
                 ++m_clientCount;
                 Q_EMIT ClientJoined(index);
             }
         }
+        if (index >= 0 && m_datagramSocket == socket)
+            m_slots[index].lastHeardMs = m_uptime.elapsed();
         for (qint64 offset = 0; index >= 0 && offset < data.size(); offset += kReadBlockSize) {
             if (m_datagramSocket != socket)
                 return;  // stopped by the window meanwhile
@@ -405,6 +540,8 @@ void CenterServer::OnDatagramReady()
             CountReceived(m_slots[index], block);
             Q_EMIT ClientData(index, block);
         }
+        if (index >= 0 && !data.isEmpty() && m_datagramSocket == socket && m_slots[index].inUse)
+            Q_EMIT DatagramReceived(index, data);
     }
     // A failed read (an error reported for an earlier send) registers no sender and shows
     // nothing. Each read re-arms Qt's notice, so a datagram waiting behind this one raises

@@ -1,17 +1,27 @@
 #pragma once
 // Network core of the data-center demo: one TCP or UDP endpoint on a local IPv4 address and
-// port, six client slots, and sends to one client or to all. It holds no user-interface text;
-// it reports what happens through its signals. Everything runs on the GUI thread.
+// port, a table of client slots (six for the window), and sends to one client or to all. It
+// holds no user-interface text; it reports what happens through its signals. Everything runs
+// on the GUI thread.
+//
+// The window's rules for a full table are those of the original demo: a TCP client past the
+// last slot stops the accepting until the next Start, and UDP senders keep their slots until
+// Stop. A server meant to run for days (the headless one) sets a Policy instead: clients past
+// the last slot are refused while the server keeps accepting, and a UDP sender that has been
+// silent for udpIdleSeconds frees its slot.
 #include "ClientSlot.h"
 #include "Clock.h"
-
-#include <QByteArray>
 #include "Result.h"
 
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QHash>
 #include <QObject>
 #include <QString>
-#include <array>
+#include <QTimer>
 #include <optional>
+#include <set>
+#include <vector>
 
 class QTcpServer;
 class QTcpSocket;
@@ -26,10 +36,13 @@ public:
     Q_ENUM(Protocol)
     Q_ENUM(StartFailure)
 
+    // The window's number of client slots.
     static constexpr int kSlotCount = 6;
     // Largest block read from a connection or delivered per data event, in bytes.
     static constexpr int kReadBlockSize = 1024;
     static constexpr int kListenBacklog = 5;
+    // Connections Qt accepts ahead of the server under refuseWhenFull, per readiness notice.
+    static constexpr int kPendingWhenRefusing = 64;
     // Bytes Qt may hold unread per connection; beyond it TCP flow control holds the sender back.
     static constexpr qint64 kConnectionBufferSize = 64 * 1024;
     // TCP keepalive of every accepted connection: a link that died without a FIN (a DTU whose
@@ -38,6 +51,26 @@ public:
     static constexpr int kKeepAliveIdleSeconds = 60;
     static constexpr int kKeepAliveIntervalSeconds = 10;
     static constexpr int kKeepAliveProbes = 3;
+    // Bytes handed to a TCP client that it has not taken yet (Qt's write buffer; the kernel's
+    // socket buffer comes on top). A send to a client holding this much is dropped, and with
+    // holdReadsWhileBacklogged nothing more is read from it until it has taken half of it: an
+    // echo to a client that never reads then stops at this much per client, and TCP flow
+    // control holds the client back.
+    static constexpr qint64 kMaxUnsentBytes = 256 * 1024;
+    // How often UDP senders are checked for silence, in milliseconds.
+    static constexpr int kIdleCheckIntervalMs = 1000;
+
+    struct Policy {
+        int slotCount = kSlotCount;
+        // false: a TCP client past the last slot stops the accepting until the next Start
+        // (SlotsExhausted). true: it is accepted and closed at once (ClientRefused), and the
+        // server goes on accepting; a new UDP sender past the last slot is refused the same way.
+        bool refuseWhenFull = false;
+        // A UDP sender silent for longer frees its slot (ClientClosed); 0 keeps it until Stop.
+        int udpIdleSeconds = 0;
+        // Reads from a TCP client wait while kMaxUnsentBytes or more wait to be sent to it.
+        bool holdReadsWhileBacklogged = false;
+    };
 
     explicit CenterServer(QObject* parent = nullptr);
     ~CenterServer() override;
@@ -54,10 +87,17 @@ public:
     // Lowest in-use slot whose identity equals text exactly, or -1.
     int FindClient(const QString& identity) const;
 
+    // Only while stopped; slotCount is at least 1.
+    void SetPolicy(const Policy& policy);
+    const Policy& GetPolicy() const { return m_policy; }
+    int SlotCount() const { return static_cast<int>(m_slots.size()); }
+
     // The time source of the slots' connection and data times.
     void SetClock(Clock clock) { m_clock = std::move(clock); }
 
     const ClientSlot& Slot(int index) const { return m_slots.at(static_cast<size_t>(index)); }
+    // Bytes handed to the slot's TCP client that it has not taken yet.
+    qint64 UnsentBytes(int index) const;
     int ClientCount() const { return m_clientCount; }
     bool IsRunning() const { return m_running; }
     Protocol GetProtocol() const { return m_protocol; }
@@ -74,15 +114,30 @@ Q_SIGNALS:
     // Bytes handed to the slot's client by Send (the whole block; a TCP connection may still
     // hold part of it in its buffer).
     void ClientSent(int slot, const QByteArray& bytes);
-    // A client could not be taken because all six slots are in use.
+    // A client could not be taken because every slot is in use; the window's rule.
     void SlotsExhausted();
+    // refuseWhenFull: a client (identity) could not be taken because every slot is in use; a TCP
+    // connection was accepted and closed, a UDP sender's datagram dropped.
+    void ClientRefused(const QString& identity);
+    // refuseWhenFull: accepting failed for want of descriptors or memory (reason: the socket
+    // layer's text); the server tries again a second later.
+    void AcceptFailed(const QString& reason);
+    // UDP: a whole datagram, after its blocks went out as ClientData.
+    void DatagramReceived(int slot, const QByteArray& datagram);
+    // A send to the slot's client was dropped: kMaxUnsentBytes or more wait for it already.
+    void SendDropped(int slot, qint64 bytes);
 
 private:
     void OnAcceptReady();
+    // Takes the next waiting connection into the lowest free slot (the window's rule when none
+    // is free).
+    void TakeConnection();
     void OnAcceptError();
     void OnDataReady(QTcpSocket* connection);
     void OnDatagramReady();
     void OnClosed(QTcpSocket* connection);
+    void OnBytesWritten(QTcpSocket* connection);
+    void OnIdleCheck();
 
     int FreeSlot() const;
     int SlotOf(const QTcpSocket* connection) const;
@@ -91,15 +146,28 @@ private:
     void ReadBlock(int slot);
     void ReleaseConnection(ClientSlot& slot);
     // Takes the slot for a new client: in use, counters reset, joined now.
-    void TakeSlot(ClientSlot& slot);
+    void TakeSlot(int index);
+    // Frees the slot's place in the table (not its connection).
+    void FreeSlotAt(int index);
     // Counts a received block into the slot's counters before it is reported.
     void CountReceived(ClientSlot& slot, const QByteArray& block);
 
     Protocol m_protocol = Protocol::Tcp;
     bool m_running = false;
     bool m_acceptStopped = false;
+    // refuseWhenFull: a full table is looked at once more before a connection is refused.
+    bool m_refusalDeferred = false;
+    bool m_refuseNow = false;
     int m_clientCount = 0;
-    std::array<ClientSlot, kSlotCount> m_slots;
+    Policy m_policy;
+    std::vector<ClientSlot> m_slots;
+    // Free slot indexes, lowest first; the connection and UDP sender of each slot in use.
+    std::set<int> m_freeSlots;
+    QHash<const QTcpSocket*, int> m_connectionSlots;
+    QHash<QString, int> m_senderSlots;
+    // Monotonic time for UDP silence, unaffected by changes of the wall clock.
+    QElapsedTimer m_uptime;
+    QTimer m_idleTimer;
     QTcpServer* m_listener = nullptr;
     QUdpSocket* m_datagramSocket = nullptr;
     Clock m_clock = SystemClock;

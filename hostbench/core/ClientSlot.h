@@ -1,5 +1,5 @@
 #pragma once
-// One of the six client places of the data-center server.
+// One of the client places of the data-center server.
 #include <QByteArray>
 #include <QDateTime>
 #include <QPointer>
@@ -18,6 +18,10 @@ struct ClientSlot {
     bool inUse = false;
     // Set while a deferred read of data already buffered for this connection is queued.
     bool readQueued = false;
+    // Set while reads wait for the client to take what is sent to it.
+    bool readHeld = false;
+    // UDP: when the sender was last heard, in ms of the server's monotonic clock.
+    qint64 lastHeardMs = 0;
 
     // Counters of the current client, reset when a client takes the slot.
     QDateTime connectedSince;

@@ -3,28 +3,13 @@
 #include "DataFormat.h"
 
 #include <QCoreApplication>
-#include <QSocketNotifier>
+#include <QFileInfo>
 
-#include <cerrno>
 #include <csignal>
-#include <cstdio>
-#include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
-
-// The self-pipe: the handler only writes one byte; the event loop reads it on its own thread.
-int g_signalPair[2] = {-1, -1};
-
-void OnSignalNumber(int)
-{
-    const int saved = errno;
-    const char byte = 1;
-    [[maybe_unused]] const ssize_t written = ::write(g_signalPair[0], &byte, 1);
-    errno = saved;
-}
-
-void PrintError(const QString& text) { std::fprintf(stderr, "hostbench: %s\n", text.toLocal8Bit().constData()); }
 
 QString ProtocolText(CenterServer::Protocol protocol)
 {
@@ -33,96 +18,185 @@ QString ProtocolText(CenterServer::Protocol protocol)
 
 }  // namespace
 
-HeadlessServer::HeadlessServer(Options options, QObject* parent) : QObject(parent), m_options(std::move(options))
+HeadlessServer::HeadlessServer(Options options, QObject* parent)
+    : QObject(parent), m_options(std::move(options)), m_errors(QStringLiteral("standard error")),
+      m_refusals([this](const QString& line) { Warn(line); },
+                 [this](quint64 count, int seconds) {
+                     return QStringLiteral("%1: refused %2 more clients in the last %3 s")
+                         .arg(SlotsText())
+                         .arg(count)
+                         .arg(seconds);
+                 }),
+      m_sendDrops([this](const QString& line) { Warn(line); },
+                  [](quint64 count, int seconds) {
+                      return QStringLiteral("%1 more echoes dropped in the last %2 s").arg(count).arg(seconds);
+                  })
 {
+    CenterServer::Policy policy;
+    policy.slotCount = m_options.slotCount;
+    policy.refuseWhenFull = true;
+    policy.udpIdleSeconds = m_options.udpIdleSeconds;
+    policy.holdReadsWhileBacklogged = true;
+    m_server.SetPolicy(policy);
+    m_decoders.resize(static_cast<size_t>(m_server.SlotCount()));
+    m_log.SetFailurePolicy(SessionLog::FailurePolicy::KeepTrying);
+
     connect(&m_server, &CenterServer::ClientJoined, this, [this](int slot) {
         m_decoders[static_cast<size_t>(slot)].Reset();
-        const QString identity = m_server.Slot(slot).Identity();
-        m_log.ClientJoined(identity);
+        m_log.ClientJoined(m_server.Slot(slot).Identity());
     });
-    connect(&m_server, &CenterServer::ClientClosed, this, [this](int slot) {
-        const QString identity = m_server.Slot(slot).Identity();
-        m_log.ClientLeft(identity);
-    });
+    connect(&m_server, &CenterServer::ClientClosed, this,
+            [this](int slot) { m_log.ClientLeft(m_server.Slot(slot).Identity()); });
     connect(&m_server, &CenterServer::ClientData, this, &HeadlessServer::OnData);
-    connect(&m_server, &CenterServer::ClientSent, this, [this](int slot, const QByteArray& bytes) {
-        const QString identity = m_server.Slot(slot).Identity();
-        m_log.Sent(identity, bytes);
+    connect(&m_server, &CenterServer::DatagramReceived, this, [this](int slot, const QByteArray& datagram) {
+        if (m_options.echo)
+            m_server.Send(datagram, slot);
     });
-    connect(&m_server, &CenterServer::SlotsExhausted, this,
-            [] { PrintError(QStringLiteral("all six client slots are in use; a client was refused")); });
-    connect(&m_log, &SessionLog::WriteFailed, this, [this](const QString& reason) {
-        PrintError(QStringLiteral("log not written: ") + reason);
-        Finish(kExitLogFailed);
+    connect(&m_server, &CenterServer::ClientSent, this,
+            [this](int slot, const QByteArray& bytes) { m_log.Sent(m_server.Slot(slot).Identity(), bytes); });
+    connect(&m_server, &CenterServer::ClientRefused, this, [this](const QString& identity) {
+        m_refusals.Raise(SlotsText() + QStringLiteral(": refused ") + identity);
     });
+    connect(&m_server, &CenterServer::AcceptFailed, this,
+            [this](const QString& reason) { m_refusals.Raise(QStringLiteral("cannot accept a client: ") + reason); });
+    connect(&m_server, &CenterServer::SendDropped, this, [this](int slot, qint64 bytes) {
+        m_sendDrops.Raise(QStringLiteral("echo of %1 bytes to %2 dropped: %3 bytes wait for it already")
+                              .arg(bytes)
+                              .arg(m_server.Slot(slot).Identity())
+                              .arg(m_server.UnsentBytes(slot)));
+    });
+
+    connect(&m_log, &SessionLog::DestinationTrouble, this, [this](const QString& destination, const QString& reason) {
+        if (m_started)
+            Warn(QStringLiteral("log to %1 not written: %2; serving goes on, the log is tried again")
+                     .arg(destination, reason));
+    });
+    connect(&m_log, &SessionLog::DestinationRecovered, this, [this](const QString& destination, quint64 lost) {
+        if (m_started)
+            Warn(QStringLiteral("log to %1 written again; %2 lines were lost").arg(destination).arg(lost));
+    });
+    connect(&m_log, &SessionLog::DestinationGone, this, [this](const QString& destination, const QString& reason) {
+        if (m_started)
+            Warn(QStringLiteral("log to %1 ended: %2; serving goes on").arg(destination, reason));
+    });
+    connect(&m_log, &SessionLog::LinesNotWritten, this,
+            [this](const QString& destination, quint64 count, const QString& reason) {
+                Warn(QStringLiteral("log to %1: %2 lines not written: %3").arg(destination).arg(count).arg(reason));
+            });
+    connect(&m_signals, &UnixSignalWatcher::Raised, this, &HeadlessServer::OnSignal);
 }
 
 HeadlessServer::~HeadlessServer()
 {
-    if (m_signalNotifier) {
-        std::signal(SIGINT, SIG_DFL);
-        std::signal(SIGTERM, SIG_DFL);
-        ::close(g_signalPair[0]);
-        ::close(g_signalPair[1]);
-        g_signalPair[0] = g_signalPair[1] = -1;
-    }
+    // A start that failed leaves the log open; what it could not write was said already.
+    m_log.disconnect(this);
+    m_log.Close();
 }
 
 void HeadlessServer::SetClock(Clock clock)
 {
+    m_clock = clock;
     m_server.SetClock(clock);
     m_log.SetClock(std::move(clock));
 }
 
+QString HeadlessServer::SlotsText() const
+{
+    return QStringLiteral("all %1 client slots are in use").arg(m_server.SlotCount());
+}
+
+void HeadlessServer::Warn(const QString& text)
+{
+    const QByteArray line = "hostbench: " + text.toLocal8Bit() + '\n';
+    if (!m_errors.IsOpen()) {
+        [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, line.constData(), line.size());
+        return;
+    }
+    m_errors.Append(line);
+    m_errors.Flush();
+}
+
+bool HeadlessServer::IsJournalStream(int descriptor)
+{
+    const QByteArray value = qgetenv("JOURNAL_STREAM");
+    const QList<QByteArray> parts = value.split(':');
+    if (parts.size() != 2)
+        return false;
+    bool deviceOk = false;
+    bool inodeOk = false;
+    const qulonglong device = parts[0].toULongLong(&deviceOk);
+    const qulonglong inode = parts[1].toULongLong(&inodeOk);
+    struct stat info = {};
+    if (!deviceOk || !inodeOk || ::fstat(descriptor, &info) != 0)
+        return false;
+    return static_cast<qulonglong>(info.st_dev) == device && static_cast<qulonglong>(info.st_ino) == inode;
+}
+
+QString HeadlessServer::LogFileFor(const QString& logPath, const QDateTime& start)
+{
+    if (logPath.endsWith(QLatin1Char('/')) || QFileInfo(logPath).isDir())
+        return SessionLog::PathIn(logPath, start);
+    return logPath;
+}
+
 int HeadlessServer::Start()
 {
-    QString error;
-    if (!m_options.logPath.isEmpty()) {
-        if (!m_log.Open(m_options.logPath, &error)) {
-            PrintError(m_options.logPath + QStringLiteral(": ") + error);
-            return kExitLogFailed;
-        }
-        if (!m_log.CopyToDescriptor(STDOUT_FILENO, &error)) {
-            PrintError(QStringLiteral("standard output: ") + error);
-            return kExitLogFailed;
-        }
-    } else if (!m_log.OpenDescriptor(STDOUT_FILENO, &error)) {
-        PrintError(QStringLiteral("standard output: ") + error);
-        return kExitLogFailed;
-    }
-
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalPair) != 0) {
-        PrintError(QStringLiteral("cannot create the signal pipe"));
+    // Caught before anything else, so a stop asked for during the start is not lost; it is
+    // handled once the event loop runs.
+    if (!m_signals.Watch(SIGINT) || !m_signals.Watch(SIGTERM) || !m_signals.Watch(SIGHUP)) {
+        Warn(QStringLiteral("cannot catch signals"));
         return kExitStartFailed;
     }
-    m_signalNotifier = new QSocketNotifier(g_signalPair[1], QSocketNotifier::Read, this);
-    connect(m_signalNotifier, &QSocketNotifier::activated, this, &HeadlessServer::OnSignal);
-    struct sigaction action = {};
-    action.sa_handler = OnSignalNumber;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    ::sigaction(SIGINT, &action, nullptr);
-    ::sigaction(SIGTERM, &action, nullptr);
-    // A reader of standard output that went away must not kill the server mid-write.
+    // A reader of standard output that went away, or a log file that reached the file-size
+    // limit (systemd's LimitFSIZE=), must not kill the server mid-write: the write fails with
+    // EPIPE or EFBIG instead, and the log handles it like any other failed write.
     std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
+    m_errors.Attach(STDERR_FILENO, false);
+
+    QString error;
+    if (!m_options.logPath.isEmpty()) {
+        const QString path = LogFileFor(m_options.logPath, m_clock());
+        if (!m_log.Open(path, &error)) {
+            Warn(error);
+            return kExitLogFailed;
+        }
+    }
+    if (!m_options.quiet) {
+        if (m_options.stdoutClosed) {
+            Warn(QStringLiteral("standard output is closed; --quiet runs without it"));
+            return kExitLogFailed;
+        }
+        if (!m_log.AddStream(STDOUT_FILENO, QStringLiteral("standard output"), !IsJournalStream(STDOUT_FILENO),
+                             &error)) {
+            Warn(QStringLiteral("standard output: ") + error);
+            return kExitLogFailed;
+        }
+    }
 
     const auto started = m_server.Start(m_options.protocol, m_options.address, m_options.port);
     if (!started) {
         switch (started.kind()) {
-        case CenterServer::StartFailure::BadPort: PrintError(QStringLiteral("port must be 1-65535")); return kExitUsage;
+        case CenterServer::StartFailure::BadPort: Warn(QStringLiteral("port must be 1-65535")); return kExitUsage;
         case CenterServer::StartFailure::BadAddress:
-            PrintError(QStringLiteral("address must be a dotted IPv4 address: ") + m_options.address);
+            Warn(QStringLiteral("address must be a dotted IPv4 address: ") + m_options.address);
             return kExitUsage;
         case CenterServer::StartFailure::CreateFailed:
-            PrintError(QStringLiteral("cannot listen on %1 port %2: %3")
-                           .arg(m_options.address)
-                           .arg(m_options.port)
-                           .arg(started.error()));
+            Warn(QStringLiteral("cannot listen on %1 port %2: %3")
+                     .arg(m_options.address)
+                     .arg(m_options.port)
+                     .arg(started.error()));
             return kExitStartFailed;
         }
     }
     m_log.ServerStarted(ProtocolText(m_options.protocol), m_options.address, m_options.port);
-    m_log.Flush();
+    if (!m_log.Flush(&error)) {
+        // Nothing has been served yet: a log that cannot be written now ends the start.
+        m_server.Stop();
+        Warn(error);
+        return kExitLogFailed;
+    }
+    m_started = true;
     return kExitStopped;
 }
 
@@ -130,14 +204,21 @@ void HeadlessServer::OnData(int slot, const QByteArray& bytes)
 {
     const QString identity = m_server.Slot(slot).Identity();
     m_log.Received(identity, bytes, DataFormat::DecodeTextPart(bytes, m_decoders[static_cast<size_t>(slot)]));
-    if (m_options.echo)
+    // A UDP datagram goes back whole, as one datagram, once all its blocks are logged.
+    if (m_options.echo && m_server.GetProtocol() == CenterServer::Protocol::Tcp)
         m_server.Send(bytes, slot);
 }
 
-void HeadlessServer::OnSignal()
+void HeadlessServer::OnSignal(int signal)
 {
-    char bytes[16];
-    [[maybe_unused]] const ssize_t read = ::read(g_signalPair[1], bytes, sizeof bytes);
+    if (!m_started)
+        return;
+    if (signal == SIGHUP) {
+        QString error;
+        if (m_log.IsFileOpen() && !m_log.Reopen(&error))
+            Warn(QStringLiteral("log file not opened again: %1; the old one is still written").arg(error));
+        return;
+    }
     Finish(kExitStopped);
 }
 
@@ -147,9 +228,17 @@ void HeadlessServer::Finish(int code)
         return;
     m_finished = true;
     if (m_server.IsRunning()) {
+        // Stop closes every connection without a close event of its own: the log says who left.
+        for (int i = 0; i < m_server.SlotCount(); ++i) {
+            if (m_server.Slot(i).inUse)
+                m_log.ClientLeft(m_server.Slot(i).Identity());
+        }
         m_server.Stop();
         m_log.ServerStopped(ProtocolText(m_options.protocol), m_options.address, m_options.port);
     }
     m_log.Close();
+    m_refusals.Flush();
+    m_sendDrops.Flush();
+    m_errors.Close();
     QCoreApplication::exit(code);
 }

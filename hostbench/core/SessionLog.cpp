@@ -1,71 +1,111 @@
 #include "SessionLog.h"
 
+#include "LogFileOpener.h"
+
 #include <QDir>
 #include <QFileInfo>
 
-SessionLog::SessionLog(QObject* parent) : QObject(parent)
+SessionLog::SessionLog(QObject* parent) : QObject(parent) {}
+
+SessionLog::~SessionLog()
 {
-    m_flushTimer.setSingleShot(true);
-    m_flushTimer.setInterval(kFlushDelayMs);
-    connect(&m_flushTimer, &QTimer::timeout, this, [this] { Flush(); });
+    // Its receivers may be half destroyed by now: the last lines go out without a word.
+    blockSignals(true);
+    Close();
 }
 
-SessionLog::~SessionLog() { Close(); }
+LogWriter* SessionLog::MakeWriter(const QString& name, bool timestamps)
+{
+    auto* writer = new LogWriter(name, this);
+    writer->SetLostLineMaker([this, timestamps](quint64 count, const QString& reason) {
+        QByteArray line = timestamps ? Stamp() + ' ' : QByteArray();
+        line += "lost " + QByteArray::number(count) + ' ' + QuoteUtf8(reason) + '\n';
+        return line;
+    });
+    auto failed = [this, writer](const QString& reason, bool gone) {
+        if (writer == m_file && m_policy == FailurePolicy::CloseOnFailure) {
+            // What waits cannot be written either; it goes with the file.
+            Retire(m_file);
+            Q_EMIT WriteFailed(reason);
+        } else if (gone) {
+            Q_EMIT DestinationGone(writer->Name(), reason);
+        } else {
+            Q_EMIT DestinationTrouble(writer->Name(), reason);
+        }
+    };
+    connect(writer, &LogWriter::Trouble, this, [failed](const QString& reason) { failed(reason, false); });
+    connect(writer, &LogWriter::Gone, this, [failed](const QString& reason) { failed(reason, true); });
+    connect(writer, &LogWriter::Recovered, this,
+            [this, writer](quint64 lost) { Q_EMIT DestinationRecovered(writer->Name(), lost); });
+    return writer;
+}
+
+void SessionLog::Retire(LogWriter*& writer)
+{
+    if (!writer)
+        return;
+    LogWriter* closing = writer;
+    writer = nullptr;
+    const quint64 unwritten = closing->Close();
+    if (unwritten > 0)
+        Q_EMIT LinesNotWritten(closing->Name(), unwritten, closing->LastError());
+    closing->deleteLater();
+}
 
 bool SessionLog::Open(const QString& path, QString* error)
 {
-    Close();
-    const QString folder = QFileInfo(path).absolutePath();
-    if (!QDir(folder).exists()) {
-        if (!QDir().mkpath(folder)) {
-            if (error)
-                *error = QStringLiteral("cannot create folder ") + folder;
-            return false;
-        }
-        QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    }
-    m_file.setFileName(path);
-    if (!m_file.open(QIODevice::WriteOnly | QIODevice::Append, QFile::ReadOwner | QFile::WriteOwner)) {
-        if (error)
-            *error = m_file.errorString();
+    Retire(m_file);
+    const int fd = LogFileOpener::Open(path, error);
+    if (fd < 0)
+        return false;
+    LogWriter* file = MakeWriter(path, true);
+    if (!file->Attach(fd, true, error)) {
+        delete file;
         return false;
     }
+    m_file = file;
     m_path = path;
     return true;
 }
 
-bool SessionLog::OpenDescriptor(int descriptor, QString* error)
+bool SessionLog::Reopen(QString* error)
 {
-    Close();
-    if (!m_file.open(descriptor, QIODevice::WriteOnly, QFileDevice::DontCloseHandle)) {
+    if (!m_file) {
         if (error)
-            *error = m_file.errorString();
+            *error = QStringLiteral("no log file is open");
         return false;
     }
-    m_path.clear();
+    const int fd = LogFileOpener::Open(m_path, error);
+    if (fd < 0)
+        return false;
+    m_file->Replace(fd, true);
     return true;
 }
 
-bool SessionLog::CopyToDescriptor(int descriptor, QString* error)
+bool SessionLog::AddStream(int descriptor, const QString& name, bool timestamps, QString* error)
 {
-    m_copy.close();
-    if (!m_copy.open(descriptor, QIODevice::WriteOnly, QFileDevice::DontCloseHandle)) {
-        if (error)
-            *error = m_copy.errorString();
+    Retire(m_stream);
+    LogWriter* stream = MakeWriter(name, timestamps);
+    if (!stream->Attach(descriptor, false, error)) {
+        delete stream;
         return false;
     }
+    m_stream = stream;
+    m_streamTimestamps = timestamps;
     return true;
 }
 
 void SessionLog::Close()
 {
-    if (!m_file.isOpen())
-        return;
-    Flush();
-    m_flushTimer.stop();
-    m_file.close();
-    m_copy.close();
+    for (LogWriter* writer : {m_file, m_stream}) {
+        if (writer)
+            writer->Flush();
+    }
+    Retire(m_file);
+    Retire(m_stream);
 }
+
+bool SessionLog::IsOpen() const { return (m_file && m_file->IsOpen()) || (m_stream && m_stream->IsOpen()); }
 
 QString SessionLog::DefaultFolder() { return QDir::homePath() + QStringLiteral("/hostbench-logs"); }
 
@@ -176,10 +216,8 @@ void SessionLog::Sent(const QString& identity, const QByteArray& bytes)
 
 void SessionLog::Write(const QString& event) { Write(event.toUtf8()); }
 
-void SessionLog::Write(const QByteArray& event)
+QByteArray SessionLog::Stamp()
 {
-    if (!IsOpen())
-        return;
     const QDateTime now = m_clock();
     // Many lines share a millisecond under load: the time text is made once per millisecond.
     const qint64 ms = now.toMSecsSinceEpoch();
@@ -188,39 +226,38 @@ void SessionLog::Write(const QByteArray& event)
         m_stampMs = ms;
         m_stampOffset = now.offsetFromUtc();
     }
-    QByteArray bytes;
-    bytes.reserve(m_stamp.size() + event.size() + 2);
-    bytes += m_stamp;
-    bytes += ' ';
-    bytes += event;
-    bytes += '\n';
-    if (m_file.write(bytes) != bytes.size() || (m_copy.isOpen() && m_copy.write(bytes) != bytes.size())) {
-        Fail();
+    return m_stamp;
+}
+
+void SessionLog::Write(const QByteArray& event)
+{
+    if (!IsOpen())
         return;
-    }
-    if (!m_flushTimer.isActive())
-        m_flushTimer.start();
+    const QByteArray stamp = Stamp();
+    QByteArray line;
+    line.reserve(stamp.size() + event.size() + 2);
+    line += stamp;
+    line += ' ';
+    line += event;
+    line += '\n';
+    if (m_file && m_file->IsOpen())
+        m_file->Append(line);
+    if (m_stream && m_stream->IsOpen())
+        m_stream->Append(m_streamTimestamps ? line : line.mid(stamp.size() + 1));
 }
 
-bool SessionLog::Flush()
+bool SessionLog::Flush(QString* error)
 {
-    if (!m_file.isOpen())
-        return false;
-    if (!m_file.flush() || (m_copy.isOpen() && !m_copy.flush())) {
-        Fail();
-        return false;
+    bool ok = true;
+    for (LogWriter* writer : {m_file, m_stream}) {
+        if (!writer || !writer->IsOpen())
+            continue;
+        const QString name = writer->Name();
+        if (!writer->Flush() && ok) {
+            ok = false;
+            if (error)
+                *error = name + QStringLiteral(": ") + writer->LastError();
+        }
     }
-    return true;
-}
-
-void SessionLog::Fail()
-{
-    const QString reason = m_file.error() != QFileDevice::NoError ? m_file.errorString() : m_copy.errorString();
-    m_flushTimer.stop();
-    // What is still buffered cannot be written either; drop it with the descriptor.
-    m_file.close();
-    m_file.unsetError();
-    m_copy.close();
-    m_copy.unsetError();
-    Q_EMIT WriteFailed(reason);
+    return ok;
 }

@@ -1,38 +1,50 @@
 #pragma once
 // The session log: one UTF-8 text line per event of the server (start, stop, join, leave, every
-// received block and every send), each starting with an ISO 8601 time with milliseconds.
-// Lines are buffered and reach the file within kFlushDelayMs; a failed write closes the log and
-// raises WriteFailed with the system's reason. The log holds device traffic, so a file it
-// creates is readable by its owner only.
+// received block and every send), each starting with an ISO 8601 time with milliseconds. It goes
+// to a file and, for the headless server, to standard output; each destination has its own
+// LogWriter, so a slow or broken one never holds the server or the other destination up. The
+// log holds device traffic: the file is opened under LogFileOpener's rules (mode 0600, no
+// symbolic link, owned by the user).
+//
+// A file that cannot be written is either closed at once with WriteFailed (the window, whose
+// box goes off) or kept and tried again (the headless server, which runs for days): the lines
+// written once it works again begin with a "lost" line that counts those that were dropped.
 #include "Clock.h"
+#include "LogWriter.h"
 
 #include <QByteArray>
-#include <QFile>
 #include <QObject>
 #include <QString>
-#include <QTimer>
 
 class SessionLog : public QObject {
     Q_OBJECT
 public:
-    static constexpr int kFlushDelayMs = 250;
+    static constexpr int kFlushDelayMs = LogWriter::kFlushDelayMs;
+    enum class FailurePolicy { CloseOnFailure, KeepTrying };
 
     explicit SessionLog(QObject* parent = nullptr);
     ~SessionLog() override;
 
     void SetClock(Clock clock) { m_clock = std::move(clock); }
+    void SetFailurePolicy(FailurePolicy policy) { m_policy = policy; }
 
-    // Opens path for appending, creating it with mode 0600 (and its folder with 0700). False
-    // with the reason in error when it cannot be opened; an open log is closed first.
+    // Opens path for appending (see LogFileOpener). False with the reason in error when it
+    // cannot be opened; an open file is closed first.
     bool Open(const QString& path, QString* error = nullptr);
-    // Writes to an already open descriptor (standard output for the headless server).
-    bool OpenDescriptor(int descriptor, QString* error = nullptr);
-    // Also writes every line to an open descriptor (standard output beside the file), so each
-    // line is made once.
-    bool CopyToDescriptor(int descriptor, QString* error = nullptr);
-    // Flushes and closes; nothing is written afterwards until the next Open.
+    // Opens the file again under the same path (after logrotate moved it away): lines still
+    // waiting go to the old file, later ones to the new. On failure the old file stays in use.
+    bool Reopen(QString* error = nullptr);
+    // Also writes every line to an open descriptor (standard output), named name in messages;
+    // without timestamps the lines start with the event (the journal stamps them itself).
+    bool AddStream(int descriptor, const QString& name, bool timestamps, QString* error = nullptr);
+    // Flushes and closes every destination; nothing is written afterwards until the next Open.
     void Close();
-    bool IsOpen() const { return m_file.isOpen(); }
+    // Some destination takes lines.
+    bool IsOpen() const;
+    bool IsFileOpen() const { return m_file && m_file->IsOpen(); }
+    // Lines dropped by each destination so far.
+    quint64 FileLinesDropped() const { return m_file ? m_file->DroppedLines() : 0; }
+    quint64 StreamLinesDropped() const { return m_stream ? m_stream->DroppedLines() : 0; }
     QString Path() const { return m_path; }
 
     // ~/hostbench-logs, and the file name for a log begun at start: 2026-12-13_05-18-09.log.
@@ -54,24 +66,39 @@ public:
     void Received(const QString& identity, const QByteArray& bytes, const QString& shown);
     void Sent(const QString& identity, const QByteArray& bytes);
 
-    // Writes buffered lines now. False (and the log closed) when the write failed.
-    bool Flush();
+    // Writes waiting lines now. False with "destination: reason" in error when a destination
+    // could not take them.
+    bool Flush(QString* error = nullptr);
 
 Q_SIGNALS:
-    // The log could not be written and is closed; reason is the system's text.
+    // CloseOnFailure: the file could not be written and is closed; reason is the system's text.
     void WriteFailed(const QString& reason);
+    // KeepTrying, or any stream: a destination stopped taking lines (reason: the system's
+    // text); it is tried again.
+    void DestinationTrouble(const QString& destination, const QString& reason);
+    // It takes lines again; lost lines were dropped meanwhile (and recorded in it).
+    void DestinationRecovered(const QString& destination, quint64 lost);
+    // A stream whose reader went away for good; it is closed.
+    void DestinationGone(const QString& destination, const QString& reason);
+    // Close could not write count lines to the destination (reason: the last failure's text).
+    void LinesNotWritten(const QString& destination, quint64 count, const QString& reason);
 
 private:
     void Write(const QString& event);
     void Write(const QByteArray& event);
+    QByteArray Stamp();
+    LogWriter* MakeWriter(const QString& name, bool timestamps);
+    // Closes a destination; it is destroyed once control has left its own signals.
+    void Retire(LogWriter*& writer);
     // bytes as upper-case hex pairs separated by single spaces.
     static void AppendHex(QByteArray& out, const QByteArray& bytes);
-    void Fail();
 
-    QFile m_file;
-    QFile m_copy;
+    FailurePolicy m_policy = FailurePolicy::CloseOnFailure;
+    // Children of this log.
+    LogWriter* m_file = nullptr;
+    LogWriter* m_stream = nullptr;
+    bool m_streamTimestamps = true;
     QString m_path;
-    QTimer m_flushTimer;
     Clock m_clock = SystemClock;
     QByteArray m_stamp;
     qint64 m_stampMs = 0;

@@ -60,6 +60,11 @@ CCenterServerDlg::CCenterServerDlg(QWidget* parent) : QDialog(parent)
     connect(&m_server, &CenterServer::ClientData, this, &CCenterServerDlg::OnClientData);
     connect(&m_server, &CenterServer::ClientClosed, this, &CCenterServerDlg::OnClientClosed);
     connect(&m_server, &CenterServer::SlotsExhausted, this, &CCenterServerDlg::OnSlotsExhausted);
+    // A client that does not take what it is sent gets no more until it has taken the rest.
+    connect(&m_server, &CenterServer::SendDropped, this, [this](int slot, qint64) {
+        SetOperationLine(QStringLiteral("连接【") + m_server.Slot(slot).Identity()
+                         + QStringLiteral("】未及时接收数据，本次发送已丢弃！"));
+    });
     connect(&m_server, &CenterServer::ClientSent, this, &CCenterServerDlg::OnClientSent);
     connect(&m_log, &SessionLog::WriteFailed, this, &CCenterServerDlg::OnLogFailed);
     Initialise();

@@ -9,7 +9,7 @@ namespace HostbenchInfo {
 inline const ProgramInfo kInfo{
     QStringLiteral("hostbench"), QStringLiteral("com.tolvane.hostbench"), QStringLiteral(":/icons/hostbench"),
     QStringLiteral("Tolvane"),   QStringLiteral("数据中心演示程序"),      QStringLiteral("V1.2"),
-    QStringLiteral("1.2"),       QStringLiteral("www.example.com"),
+    QStringLiteral("1.2"),       QStringLiteral("www.example.com"),       QStringLiteral("hostbench --headless"),
 };
 
 // The banner of the window's top band, size in device-independent pixels.

@@ -78,6 +78,9 @@ private Q_SLOTS:
     void keepAliveOnAcceptedConnections();
     void clientCounters_data();
     void clientCounters();
+    void refusingPolicyKeepsAccepting();
+    void silentUdpSenderFreesItsSlot();
+    void sendsToClientThatNeverReadsAreBounded();
 };
 
 // Every accepted connection probes a silent peer: idle 60 s, then every 10 s, 3 probes.
@@ -497,6 +500,7 @@ void TestCenterServer::udpLongDatagramArrivesWholeInBlocks()
 {
     CenterServer server;
     Recorder recorder(server);
+    QSignalSpy whole(&server, &CenterServer::DatagramReceived);
     const int port = FreeUdpPort();
     QCOMPARE(Outcome(server.Start(Protocol::Udp, kLoopback, port)), StartResult::Started);
     auto sender = BindUdp();
@@ -506,6 +510,10 @@ void TestCenterServer::udpLongDatagramArrivesWholeInBlocks()
     QTRY_COMPARE(recorder.data.value(0).size(), sent.size());
     QCOMPARE(recorder.data.value(0), sent);
     QCOMPARE(recorder.blockSizes.value(0), (QList<qsizetype>{1024, 1024, 952}));
+    // After its blocks, the datagram once more as a whole (an echo sends it back as one).
+    QCOMPARE(whole.size(), 1);
+    QCOMPARE(whole.first().at(0).toInt(), 0);
+    QCOMPARE(whole.first().at(1).toByteArray(), sent);
 }
 
 void TestCenterServer::sendToOneAndToAll_data()
@@ -598,6 +606,100 @@ void TestCenterServer::stopClosesEverythingSilently()
     QVERIFY(!server.Send("after stop", -1));
     // The port is free again at once.
     QCOMPARE(Outcome(server.Start(protocol, kLoopback, port)), StartResult::Started);
+}
+
+// The headless server's policy: with every slot taken a further client is accepted and closed at
+// once, and the next client after a close takes the freed slot; the window's rule (stop
+// accepting until a restart) does not apply.
+void TestCenterServer::refusingPolicyKeepsAccepting()
+{
+    CenterServer server;
+    CenterServer::Policy policy;
+    policy.slotCount = 2;
+    policy.refuseWhenFull = true;
+    server.SetPolicy(policy);
+    QCOMPARE(server.SlotCount(), 2);
+    Recorder recorder(server);
+    QSignalSpy refused(&server, &CenterServer::ClientRefused);
+    const int port = FreeTcpPort();
+    QCOMPARE(Outcome(server.Start(Protocol::Tcp, kLoopback, port)), StartResult::Started);
+    auto first = ConnectTcp(port);
+    auto second = ConnectTcp(port);
+    QVERIFY(first && second);
+    QTRY_COMPARE(server.ClientCount(), 2);
+    for (int round = 0; round < 3; ++round) {
+        auto extra = ConnectTcp(port);
+        QVERIFY(extra);
+        const QString identity = Identity(*extra);
+        QTRY_COMPARE(refused.size(), round + 1);
+        QCOMPARE(refused.last().at(0).toString(), identity);
+        QTRY_COMPARE(extra->state(), QAbstractSocket::UnconnectedState);
+    }
+    QCOMPARE(recorder.Count(QStringLiteral("exhausted")), 0);
+    first->disconnectFromHost();
+    QTRY_COMPARE(recorder.Count(QStringLiteral("close 0")), 1);
+    auto next = ConnectTcp(port);
+    QVERIFY(next);
+    QTRY_COMPARE(server.FindClient(Identity(*next)), 0);
+    next->write("served");
+    QTRY_COMPARE(recorder.data.value(0), QByteArray("served"));
+}
+
+// With an idle time, a UDP sender that stays silent frees its slot, with a close event, and a
+// new sender (the same device behind a new NAT port) takes it.
+void TestCenterServer::silentUdpSenderFreesItsSlot()
+{
+    CenterServer server;
+    CenterServer::Policy policy;
+    policy.slotCount = 1;
+    policy.refuseWhenFull = true;
+    policy.udpIdleSeconds = 1;
+    server.SetPolicy(policy);
+    Recorder recorder(server);
+    QSignalSpy refused(&server, &CenterServer::ClientRefused);
+    const int port = FreeUdpPort();
+    QCOMPARE(Outcome(server.Start(Protocol::Udp, kLoopback, port)), StartResult::Started);
+    auto before = BindUdp();
+    auto after = BindUdp();
+    QVERIFY(before && after);
+    before->writeDatagram("old port", QHostAddress::LocalHost, port);
+    QTRY_COMPARE(recorder.Count(QStringLiteral("join 0")), 1);
+    after->writeDatagram("new port", QHostAddress::LocalHost, port);
+    QTRY_COMPARE(refused.size(), 1);
+    QCOMPARE(refused.first().at(0).toString(), Identity(*after));
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.Count(QStringLiteral("close 0")), 1, 5000);
+    QCOMPARE(server.ClientCount(), 0);
+    after->writeDatagram("new port", QHostAddress::LocalHost, port);
+    QTRY_COMPARE(server.FindClient(Identity(*after)), 0);
+    QCOMPARE(recorder.data.value(0), QByteArray("old portnew port"));
+}
+
+// Sends to a client that never reads stop growing the server's buffer at the bound: the rest
+// is dropped with SendDropped, while a client that reads gets every block.
+void TestCenterServer::sendsToClientThatNeverReadsAreBounded()
+{
+    CenterServer server;
+    QSignalSpy dropped(&server, &CenterServer::SendDropped);
+    const int port = FreeTcpPort();
+    QCOMPARE(Outcome(server.Start(Protocol::Tcp, kLoopback, port)), StartResult::Started);
+    auto deaf = ConnectTcp(port);
+    QVERIFY(deaf);
+    const int small = 16 * 1024;
+    ::setsockopt(static_cast<int>(deaf->socketDescriptor()), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    deaf->setReadBufferSize(small);  // Qt stops taking bytes off the socket beyond this
+    QTRY_COMPARE(server.ClientCount(), 1);
+    const QByteArray block = Pattern(64 * 1024);
+    qint64 largest = 0;
+    for (int i = 0; i < 400; ++i) {
+        server.Send(block, 0);
+        largest = qMax(largest, server.UnsentBytes(0));
+        QCoreApplication::processEvents();
+    }
+    QVERIFY2(largest <= CenterServer::kMaxUnsentBytes + block.size(), qPrintable(QString::number(largest)));
+    QVERIFY(!dropped.isEmpty());
+    QCOMPARE(dropped.last().at(0).toInt(), 0);
+    QCOMPARE(dropped.last().at(1).toLongLong(), qint64(block.size()));
+    QVERIFY(server.Slot(0).bytesSent < quint64(400) * quint64(block.size()));
 }
 
 QTEST_GUILESS_MAIN(TestCenterServer)

@@ -3,6 +3,7 @@
 #include "CCenterServerDlg.h"
 #include "DataFormat.h"
 #include "FolderDialog.h"
+#include "FullFilesystem.h"
 #include "NetHelpers.h"
 #include "ReceiveTextEdit.h"
 
@@ -194,6 +195,8 @@ private Q_SLOTS:
     void sessionLog();
     void logFailure_data();
     void logFailure();
+    void logFolderIsPrivate();
+    void sendToClientThatNeverReads();
     void timeHeadings();
     void clientTable_data();
     void clientTable();
@@ -983,23 +986,35 @@ void TestCenterServerDlg::sessionLog()
 
 void TestCenterServerDlg::logFailure_data()
 {
+    QTest::addColumn<QString>("setup");
     QTest::addColumn<bool>("opens");
     QTest::addColumn<QString>("line");
-    // The log file is a device that takes no bytes: the box goes off at the first write.
-    QTest::newRow("write fails") << true << QStringLiteral("记录文件写入失败，已停止记录：");
+    QTest::addColumn<QString>("reasonHas");
+    // The log's filesystem is full: the box goes off at the first write, with the system's reason.
+    QTest::newRow("write fails") << "full" << true << QStringLiteral("记录文件写入失败，已停止记录：") << "";
     // The folder is a file: the log cannot be opened.
-    QTest::newRow("open fails") << false << QStringLiteral("无法记录到文件：");
+    QTest::newRow("open fails") << "folder is a file" << false << QStringLiteral("无法记录到文件：") << "";
+    // A symbolic link planted under the log's name (to /dev/full here) is never followed.
+    QTest::newRow("symbolic link") << "symlink" << false << QStringLiteral("无法记录到文件：") << "symbolic link";
 }
 
 void TestCenterServerDlg::logFailure()
 {
+    QFETCH(QString, setup);
     QFETCH(bool, opens);
     QFETCH(QString, line);
+    QFETCH(QString, reasonHas);
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
+    FullFilesystem disk;
+    QVERIFY(disk.IsValid());
     FixedClock clock;
     QString logFolder = folder.path();
-    if (opens) {
+    if (setup == QLatin1String("full")) {
+        logFolder = disk.Path();
+        QVERIFY2(disk.Fill(), qPrintable(disk.How()));
+        reasonHas = disk.Reason();
+    } else if (setup == QLatin1String("symlink")) {
         QVERIFY(QFile::link(QStringLiteral("/dev/full"), folder.filePath(QStringLiteral("2026-01-02_03-04-05.log"))));
     } else {
         logFolder = folder.filePath(QStringLiteral("plain-file"));
@@ -1017,11 +1032,72 @@ void TestCenterServerDlg::logFailure()
         QVERIFY(port > 0);
     }
     QTRY_VERIFY(!w.logCheck->isChecked());
+    if (setup == QLatin1String("full"))
+        QVERIFY(disk.Free());
     QVERIFY(!w.dialog.Log().IsOpen());
     QVERIFY2(w.operationLine->text().startsWith(line), qPrintable(w.operationLine->text()));
     QVERIFY(w.operationLine->text().size() > line.size());  // the system's reason follows
+    QVERIFY2(w.operationLine->text().contains(reasonHas), qPrintable(w.operationLine->text()));
     // The server goes on.
     QCOMPARE(w.dialog.Server().IsRunning(), opens);
+}
+
+// A log folder that does not exist yet is made for its user alone, every part of it.
+void TestCenterServerDlg::logFolderIsPrivate()
+{
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    FixedClock clock;
+    const QString logFolder = folder.filePath(QStringLiteral("logs/hostbench"));
+    Window w;
+    w.dialog.SetClock(clock.Get());
+    FolderDialog::SetHandler([&](QWidget*, const QString&, const QString&) { return logFolder; });
+    QTest::mouseClick(w.logFolderButton, Qt::LeftButton);
+    QTest::mouseClick(w.logCheck, Qt::LeftButton);
+    QVERIFY(w.logCheck->isChecked());
+    const QFile::Permissions anyone(0x7077);
+    const QFile::Permissions ownerOnly = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
+    QCOMPARE(QFile::permissions(logFolder) & anyone, ownerOnly);
+    QCOMPARE(QFile::permissions(folder.filePath(QStringLiteral("logs"))) & anyone, ownerOnly);
+    QCOMPARE(QFile::permissions(w.dialog.Log().Path()) & anyone, QFile::ReadOwner | QFile::WriteOwner);
+}
+
+// Sending again and again to a client that never reads: the window's server holds at most the
+// bound for it, says that a send was dropped, and a client that reads still gets its sends.
+void TestCenterServerDlg::sendToClientThatNeverReads()
+{
+    Window w;
+    const int port = w.Start(CenterServer::Protocol::Tcp);
+    QVERIFY(port > 0);
+    auto deaf = ConnectTcp(port);
+    QVERIFY(deaf);
+    const int small = 16 * 1024;
+    ::setsockopt(static_cast<int>(deaf->socketDescriptor()), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    deaf->setReadBufferSize(small);
+    const QString identity = Identity(*deaf);
+    QTRY_COMPARE(w.clientCountText->text(), QStringLiteral("1"));
+    w.Choose(identity);
+    const QString text(64 * 1024, QLatin1Char('x'));
+    w.sendEdit->setPlainText(text);
+    qint64 largest = 0;
+    for (int i = 0; i < 200; ++i) {
+        QTest::mouseClick(w.sendButton, Qt::LeftButton);
+        largest = qMax(largest, w.dialog.Server().UnsentBytes(0));
+        QCoreApplication::processEvents();
+    }
+    QVERIFY2(largest <= CenterServer::kMaxUnsentBytes + text.size(), qPrintable(QString::number(largest)));
+    QCOMPARE(w.operationLine->text(),
+             QStringLiteral("连接【") + identity + QStringLiteral("】未及时接收数据，本次发送已丢弃！"));
+
+    auto reader = ConnectTcp(port);
+    QVERIFY(reader);
+    const QString readerIdentity = Identity(*reader);
+    QTRY_VERIFY(w.clientChoice->findText(readerIdentity) >= 0);
+    w.Choose(readerIdentity);
+    w.sendEdit->setPlainText(QStringLiteral("to the reader"));
+    QTest::mouseClick(w.sendButton, Qt::LeftButton);
+    QByteArray got;
+    QTRY_COMPARE((got += reader->readAll(), got), QByteArray("to the reader"));
 }
 
 void TestCenterServerDlg::timeHeadings()

@@ -1,6 +1,6 @@
 #pragma once
 // Turns POSIX signals into Qt signals through a self-pipe, so the handlers run in the event
-// loop and not inside the signal context.
+// loop and not inside the signal context. dtusim and the headless hostbench use it.
 #include <QObject>
 
 class QSocketNotifier;

@@ -2,6 +2,7 @@
 
 #include <QSocketNotifier>
 
+#include <cerrno>
 #include <csignal>
 #include <fcntl.h>
 #include <unistd.h>
@@ -10,10 +11,10 @@ int UnixSignalWatcher::s_pipe[2] = {-1, -1};
 
 UnixSignalWatcher::UnixSignalWatcher(QObject* parent) : QObject(parent)
 {
-    if (s_pipe[0] < 0 && ::pipe(s_pipe) == 0) {
-        for (int fd : s_pipe)
-            ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
-    }
+    // Non-blocking: a burst of signals that fills the pipe must not block the handler.
+    // Close-on-exec: a program started from here does not inherit it.
+    if (s_pipe[0] < 0) [[maybe_unused]]
+        const int made = ::pipe2(s_pipe, O_NONBLOCK | O_CLOEXEC);
     if (s_pipe[0] >= 0) {
         m_notifier = new QSocketNotifier(s_pipe[0], QSocketNotifier::Read, this);
         connect(m_notifier, &QSocketNotifier::activated, this, &UnixSignalWatcher::OnReadable);
@@ -35,8 +36,11 @@ bool UnixSignalWatcher::Watch(int signalNumber)
 
 void UnixSignalWatcher::Handler(int signalNumber)
 {
+    // The interrupted code may be about to read errno.
+    const int saved = errno;
     const unsigned char byte = static_cast<unsigned char>(signalNumber);
     [[maybe_unused]] const ssize_t n = ::write(s_pipe[1], &byte, 1);
+    errno = saved;
 }
 
 void UnixSignalWatcher::OnReadable()
