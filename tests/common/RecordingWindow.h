@@ -1,7 +1,9 @@
 #pragma once
 // IConfigWindow that records what the reply handling does to the window.
 #include "ConfigWindow.h"
-#include "FakeParamStore.h"
+#include "FillSteps.h"
+#include "ParamValues.h"
+#include "ReadBackParser.h"
 
 #include <QMap>
 #include <QStringList>
@@ -29,7 +31,12 @@ public:
     void RefreshControls() override { ++refreshes; }
     void SetImei(const QString& value) override { imei = value; }
     void ClearRememberedUserTexts() override { events << QStringLiteral("ClearRememberedUserTexts"); }
-    IParamStore& Params() override { return params; }
+    void ParamsRead(const ReadBack& readBack) override
+    {
+        ParamFill fill(params);
+        ReadBackParser::Fill(readBack, fill);
+        fillCalls << FillCalls(fill.Steps());
+    }
 
     QString Label(StatusLabel label) const { return labels.value(int(label)); }
 
@@ -42,7 +49,8 @@ public:
     QString imei;
     int commandTimerStops = 0;
     int refreshes = 0;
-    FakeParamStore params;
+    ParamValues params;
+    QStringList fillCalls;  // the read-backs' fills, as FillCalls gives them
     // Runs while a notice is "open", as a nested event loop would.
     std::function<void(const QString&)> onNotice;
 };

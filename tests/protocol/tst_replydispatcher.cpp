@@ -223,7 +223,8 @@ void TestReplyDispatcher::readOkRunsParserAndSkipsLaterSteps()
     w.loginState = LoginState::LoggedIn;
     ReplyDispatcher d(w);
     d.ProcessBatch("+BAUDRATE:9600\r\n+READ:OK\r\n+RESET:OK\r\nERROR\r\n");
-    QVERIFY(w.params.calls.contains(QStringLiteral("FillIndex(BAUDRATE, 3)")));
+    QVERIFY(w.fillCalls.contains(QStringLiteral("FillIndex(BAUDRATE, 3)")));
+    QCOMPARE(w.params.Text(ParamKey::BAUDRATE), QStringLiteral("9600"));
     QCOMPARE(w.status, QStringLiteral("读取设备配置参数成功！"));
     QVERIFY(w.notices.isEmpty());
     QVERIFY(w.sent.isEmpty());

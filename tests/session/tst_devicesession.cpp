@@ -4,7 +4,7 @@
 // during the run), and replies that came in during a run are handled after its last line.
 #include "CliView.h"
 #include "DeviceSession.h"
-#include "MemoryParamStore.h"
+#include "ParamValues.h"
 #include "PtyDevice.h"
 #include "SerialLink.h"
 
@@ -24,7 +24,7 @@ QList<PacedLine> Lines(int count)
 struct Fixture {
     PtyDevice device;
     CliView view;
-    MemoryParamStore params;
+    ParamValues params;
     DeviceSession session{view};
     int batches = 0;
 

@@ -1,7 +1,7 @@
 #include "CliFormat.h"
 
 #include "Gbk.h"
-#include "MemoryParamStore.h"
+#include "SettingsText.h"
 
 #include <optional>
 
@@ -11,9 +11,9 @@ bool IsSecret(ParamKey key) { return key == ParamKey::DPSWD || key == ParamKey::
 
 namespace {
 
-QString Shown(const MemoryParamStore& store, ParamKey key, bool showSecrets)
+QString Shown(const ParamValues& values, ParamKey key, bool showSecrets)
 {
-    return IsSecret(key) && !showSecrets ? kMask : store.ReadOut(key);
+    return IsSecret(key) && !showSecrets ? kMask : SettingsText::Of(values, key);
 }
 
 // A request "QK+KEY=value" or a read-back line "+KEY:value" that carries a secret: the
@@ -52,13 +52,13 @@ QString JsonString(const QString& text)
     return out + QLatin1Char('"');
 }
 
-QString Json(const MemoryParamStore& store, bool showSecrets)
+QString Json(const ParamValues& values, bool showSecrets)
 {
     QString out = QStringLiteral("{\n");
     const auto& table = DeviceParams::Table();
     for (size_t i = 0; i < table.size(); ++i) {
         out += QStringLiteral("  ") + JsonString(QLatin1String(table[i].name)) + QStringLiteral(": ")
-            + JsonString(Shown(store, table[i].key, showSecrets));
+            + JsonString(Shown(values, table[i].key, showSecrets));
         out += i + 1 < table.size() ? QStringLiteral(",\n") : QStringLiteral("\n");
     }
     return out + QStringLiteral("}\n");

@@ -2,11 +2,10 @@
 // What wirecfg-cli prints: the parameter set as JSON text, device texts with their control
 // characters escaped, and command lines and replies with their secrets masked.
 #include "DeviceParams.h"
+#include "ParamValues.h"
 
 #include <QByteArray>
 #include <QString>
-
-class MemoryParamStore;
 
 namespace CliFormat {
 
@@ -16,7 +15,7 @@ inline const QString kMask = QStringLiteral("***");
 bool IsSecret(ParamKey key);
 
 // One member per parameter key ("DUSER" …) in table order, text-form values.
-QString Json(const MemoryParamStore& store, bool showSecrets);
+QString Json(const ParamValues& values, bool showSecrets);
 // A string as a JSON string literal.
 QString JsonString(const QString& text);
 

@@ -7,16 +7,17 @@
 #include "Gbk.h"
 #include "ImportSettings.h"
 #include "PortDoctor.h"
+#include "ParamFill.h"
 #include "SaveSequence.h"
 #include "SerialLink.h"
 #include "SettingsFileCheck.h"
+#include "SettingsText.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
-#include <QMap>
 #include <QSocketNotifier>
 #include <QTimer>
 
@@ -65,67 +66,20 @@ void WriteStderr(const QString& text)
     fflush(stderr);
 }
 
-// The save sequence's lines of every parameter, by parameter: what a save would write.
-QMap<ParamKey, QList<PacedLine>> LinesByKey(IParamStore& store)
-{
-    QMap<ParamKey, QList<PacedLine>> out;
-    for (const PacedLine& line : BuildSaveSequence(store)) {
-        for (const ParamInfo& info : DeviceParams::Table()) {
-            if (line.line.startsWith(QByteArrayLiteral("QK+") + info.name + '=')) {
-                out[info.key] << line;
-                break;
-            }
-        }
-    }
-    return out;
-}
-
-QList<QByteArray> Bytes(const QList<PacedLine>& lines)
-{
-    QList<QByteArray> bytes;
-    for (const PacedLine& l : lines)
-        bytes << l.line;
-    return bytes;
-}
-
-// Parameters whose save lines differ between two stores, in table order.
-QList<ParamKey> Differences(IParamStore& a, IParamStore& b)
-{
-    const auto linesA = LinesByKey(a);
-    const auto linesB = LinesByKey(b);
-    QList<ParamKey> keys;
-    for (const ParamInfo& info : DeviceParams::Table())
-        if (Bytes(linesA.value(info.key)) != Bytes(linesB.value(info.key)))
-            keys << info.key;
-    return keys;
-}
-
 QString Name(ParamKey key)
 {
     const ParamInfo& info = DeviceParams::Info(key);
     return QStringLiteral("%1 (%2)").arg(QLatin1String(info.name), info.label);
 }
 
-// The read-outs of a store with the passwords masked: what read prints unless asked.
-class MaskedStore : public IParamStore {
-public:
-    explicit MaskedStore(const MemoryParamStore& store) : m_store(store) {}
-    void FillText(ParamKey, const QString&) override {}
-    void FillIndex(ParamKey, int) override {}
-    void FillSwitch(ParamKey, bool) override {}
-    void FillHex(ParamKey, bool) override {}
-    void FillDns(ParamKey, const QString&) override {}
-    void ClearTriggers() override {}
-    void SetWorkMode(int) override {}
-    void SetCenterChoice(const QString&) override {}
-    QString ReadOut(ParamKey key) override
-    {
-        return CliFormat::IsSecret(key) ? CliFormat::kMask : m_store.ReadOut(key);
-    }
-
-private:
-    const MemoryParamStore& m_store;
-};
+// The values with the passwords masked: what read prints unless asked.
+ParamValues Masked(ParamValues values)
+{
+    for (const ParamInfo& info : DeviceParams::Table())
+        if (CliFormat::IsSecret(info.key))
+            values.SetText(info.key, CliFormat::kMask);
+    return values;
+}
 
 QDateTime FileStamp()
 {
@@ -812,7 +766,7 @@ int CliTool::LogIn()
     return kExitDone;
 }
 
-int CliTool::ReadParams(MemoryParamStore* into)
+int CliTool::ReadParams(ParamValues* into)
 {
     // The login's answer starts the chain: "+LOGIN:OK" asks for the version, the version reply
     // for the read-back; the verify asks for the read-back itself.
@@ -842,9 +796,8 @@ int CliTool::CmdRead()
         return kExitDone;
     }
     // The window's settings file, which apply takes back (a masked password excepted).
-    MaskedStore masked(m_device);
-    IParamStore& store = m_options.showSecrets ? static_cast<IParamStore&>(m_device) : masked;
-    const SettingsExport::Built built = SettingsExport::Build(store, FileStamp(), AppInfo::kInfo.webAddress);
+    const SettingsExport::Built built = SettingsExport::Build(m_options.showSecrets ? m_device : Masked(m_device),
+                                                              FileStamp(), AppInfo::kInfo.webAddress);
     if (built.unsavable)
         return Fail(kExitOutput, UnsavableText(*built.unsavable) + QStringLiteral("; --format json shows it"));
     if (IsTerminal(stdout) && !m_options.stdoutClosed)
@@ -942,39 +895,35 @@ int CliTool::CmdBackup()
 
 int CliTool::CmdDiff()
 {
-    MemoryParamStore wanted = m_device;
-    if (!ImportSettingsText(m_fileBytes, wanted))
+    ParamValues wanted = m_device;
+    ParamFill fill(wanted);
+    if (!ImportSettingsText(m_fileBytes, fill))
         return Fail(kExitUsage,
                     QStringLiteral("%1 cannot be read as a settings file").arg(m_options.operands.value(0)));
-    const QList<ParamKey> keys = Differences(m_device, wanted);
+    const QList<ParamKey> keys = ParamValues::Differences(m_device, wanted);
     for (ParamKey key : keys) {
         const bool masked = CliFormat::IsSecret(key) && !m_options.showSecrets;
-        // Tab-separated columns: a tab or line end inside a value is escaped.
+        // Tab-separated columns of the settings file's text forms: a tab or line end inside a
+        // value is escaped.
         Out(QStringLiteral("%1\t%2\t%3\n")
                 .arg(QLatin1String(DeviceParams::Info(key).name),
-                     masked ? CliFormat::kMask : CliFormat::Escaped(m_device.ReadOut(key)),
-                     masked ? CliFormat::kMask : CliFormat::Escaped(wanted.ReadOut(key))));
+                     masked ? CliFormat::kMask : CliFormat::Escaped(SettingsText::Of(m_device, key)),
+                     masked ? CliFormat::kMask : CliFormat::Escaped(SettingsText::Of(wanted, key))));
     }
     return keys.isEmpty() ? kExitDone : kExitDifferent;
 }
 
 int CliTool::CmdApply()
 {
-    MemoryParamStore wanted = m_device;
-    if (!ImportSettingsText(m_fileBytes, wanted))
+    ParamValues wanted = m_device;
+    ParamFill fill(wanted);
+    if (!ImportSettingsText(m_fileBytes, fill))
         return Fail(kExitUsage,
                     QStringLiteral("%1 cannot be read as a settings file").arg(m_options.operands.value(0)));
-    const QList<ParamKey> keys = Differences(m_device, wanted);
+    const QList<ParamKey> keys = ParamValues::Differences(m_device, wanted);
 
     // The differing parameters' lines, in save-sequence order and with its pacing.
-    QList<PacedLine> lines;
-    const auto byKey = LinesByKey(wanted);
-    for (const PacedLine& line : BuildSaveSequence(wanted))
-        for (ParamKey key : keys)
-            if (Bytes(byKey.value(key)).contains(line.line)) {
-                lines << line;
-                break;
-            }
+    const QList<PacedLine> lines = BuildWriteLines(wanted, keys);
 
     if (m_options.dryRun) {
         for (const PacedLine& line : lines)
@@ -991,10 +940,10 @@ int CliTool::CmdApply()
         // The parameters whose lines went out, for a report of what was left.
         QList<ParamKey> written;
         const QMetaObject::Connection recording
-            = connect(m_session, &DeviceSession::LineWritten, this, [&](const QByteArray& line) {
-                  for (ParamKey key : keys)
-                      if (Bytes(byKey.value(key)).contains(line) && !written.contains(key))
-                          written << key;
+            = connect(m_session, &DeviceSession::PacedLineWritten, this, [&](int index) {
+                  const auto key = lines.value(index).key;
+                  if (key && !written.contains(*key))
+                      written << *key;
               });
         const DeviceSession::RunOutcome outcome = m_session->RunPacedLines(lines);
         disconnect(recording);
@@ -1030,20 +979,21 @@ int CliTool::CmdApply()
             return Fail(kExitRefused, QStringLiteral("the device answered ERROR to a write; ") + unsaved);
 
         Step(QStringLiteral("verifying"));
-        MemoryParamStore readBack;
+        ParamValues readBack;
         m_session->SendCommand(CommandSet::kReadAgain);
         if (const int r = ReadParams(&readBack)) {
             if (m_signal)
                 Say(unsaved);
             return r;
         }
-        const QList<ParamKey> wrong = Differences(readBack, wanted);
+        const QList<ParamKey> wrong = ParamValues::Differences(readBack, wanted);
         if (!wrong.isEmpty()) {
             for (ParamKey key : wrong) {
                 const bool masked = CliFormat::IsSecret(key) && !m_options.showSecrets;
                 Say(QStringLiteral("%1 reads back as \"%2\", the file has \"%3\"")
-                        .arg(Name(key), masked ? CliFormat::kMask : CliFormat::Escaped(readBack.ReadOut(key)),
-                             masked ? CliFormat::kMask : CliFormat::Escaped(wanted.ReadOut(key))));
+                        .arg(Name(key),
+                             masked ? CliFormat::kMask : CliFormat::Escaped(SettingsText::Of(readBack, key)),
+                             masked ? CliFormat::kMask : CliFormat::Escaped(SettingsText::Of(wanted, key))));
             }
             return Fail(kExitMismatch,
                         QStringLiteral("verify failed for %1 parameter(s); %2").arg(wrong.size()).arg(unsaved));

@@ -6,7 +6,7 @@
 // device as it was found.
 #include "CliView.h"
 #include "DeviceSession.h"
-#include "MemoryParamStore.h"
+#include "ParamValues.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -77,7 +77,7 @@ private:
     // "+LOGIN IN" (the key held), or with --now its answer to a login without a code.
     int EnterConfigurationMode();
     int LogIn();
-    int ReadParams(MemoryParamStore* into);
+    int ReadParams(ParamValues* into);
     int CmdRead();
     int CmdStatus();
     int CmdVersion();
@@ -113,7 +113,7 @@ private:
     CliOptions m_options;
     CliView m_view;
     DeviceSession* m_session;
-    MemoryParamStore m_device;
+    ParamValues m_device;
     QByteArray m_fileBytes;  // the settings file, read once
     QString m_code;  // the security code, read before the port is opened
     QByteArray m_out;  // standard output, written at the end

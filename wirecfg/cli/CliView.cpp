@@ -1,6 +1,8 @@
 #include "CliView.h"
 
 #include "DeviceSession.h"
+#include "ParamFill.h"
+#include "ReadBackParser.h"
 
 void CliView::SendCommand(const QByteArray& line) { m_session->SendCommand(line); }
 
@@ -51,5 +53,12 @@ void CliView::SetImei(const QString&)
 {
     // The IMEI label carries the same text; a count tells that a status reply came.
     ++m_imeiReports;
+    Q_EMIT Changed();
+}
+
+void CliView::ParamsRead(const ReadBack& readBack)
+{
+    ParamFill fill(*m_params);
+    ReadBackParser::Fill(readBack, fill);
     Q_EMIT Changed();
 }

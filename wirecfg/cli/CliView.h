@@ -3,6 +3,7 @@
 // the commands look at (login state, status texts, notices, status values), and nothing
 // waits for a user.
 #include "ConfigWindow.h"
+#include "ParamValues.h"
 
 #include <QList>
 #include <QMap>
@@ -18,8 +19,8 @@ public:
     explicit CliView(QObject* parent = nullptr) : QObject(parent) {}
 
     void Attach(DeviceSession* session) { m_session = session; }
-    // The store that read-backs fill (the device's values, or a verify read-back).
-    void SetParams(IParamStore* params) { m_params = params; }
+    // The value that read-backs fill (the device's values, or a verify read-back).
+    void SetParams(ParamValues* params) { m_params = params; }
 
     void SendCommand(const QByteArray& line) override;
     void SetStatusText(const QString& text) override;
@@ -33,7 +34,7 @@ public:
     void RefreshControls() override {}
     void SetImei(const QString& imei) override;
     void ClearRememberedUserTexts() override {}
-    IParamStore& Params() override { return *m_params; }
+    void ParamsRead(const ReadBack& readBack) override;
 
     // What the session has shown so far. Counters only grow; a command notes them before it
     // asks and compares afterwards.
@@ -51,7 +52,7 @@ Q_SIGNALS:
 
 private:
     DeviceSession* m_session = nullptr;
-    IParamStore* m_params = nullptr;
+    ParamValues* m_params = nullptr;
     QString m_status;
     QMap<QString, int> m_statusCounts;
     QStringList m_notices;

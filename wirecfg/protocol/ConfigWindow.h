@@ -4,7 +4,7 @@
 #include <QByteArray>
 #include <QString>
 
-class IParamStore;
+struct ReadBack;
 
 enum class LoginState { LoggedOut = 0, AwaitingLogin = 1, LoggedIn = 2 };
 
@@ -33,5 +33,7 @@ public:
     virtual void SetImei(const QString& imei) = 0;
     // Forgets the user page's remembered texts of DUSER and DPSWD.
     virtual void ClearRememberedUserTexts() = 0;
-    virtual IParamStore& Params() = 0;
+    // The batch with "+READ:OK" has been cut into the device's values; the view fills what it
+    // holds of the parameters with them.
+    virtual void ParamsRead(const ReadBack& readBack) = 0;
 };

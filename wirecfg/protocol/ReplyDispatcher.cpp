@@ -139,7 +139,7 @@ void ReplyDispatcher::ProcessBatch(const QByteArray& batch)
     HandleTestProgress(batch);
 
     if (Has(batch, "+READ:OK")) {
-        ReadBackParser::Run(batch, w.Params());
+        w.ParamsRead(ReadBackParser::Parse(batch));
         w.SetStatusText(ReplyTexts::kReadDone);
         w.RefreshControls();
         return;

@@ -1,8 +1,6 @@
 #include "SaveSequence.h"
 
 #include "CommandSet.h"
-#include "DeviceParams.h"
-#include "ParamStore.h"
 
 namespace {
 
@@ -17,60 +15,60 @@ QString SectionStatus(ParamSection section)
     return QString();
 }
 
-// Device values of one parameter as the pages hold it now. The work type of the
-// triggered mode is written as one switch line per source.
-QStringList DeviceValues(const ParamInfo& info, IParamStore& params)
-{
-    const QString text = params.ReadOut(info.key);
-    if (info.kind == ParamKind::WorkType)
-        return DeviceParams::WorkTypeLinesFromText(text);
-    return {DeviceParams::WrittenFromText(info.key, text)};
-}
+int PauseAfter(ParamKey key) { return key == ParamKey::PCENTERPORT ? kAfterCenterPortPauseMs : kLinePauseMs; }
 
-void AppendParam(QList<PacedLine>& lines, const ParamInfo& info, IParamStore& params, const QString& status,
+// The lines of one parameter. pendingStatus goes with the first line that goes out and is
+// then cleared.
+void AppendParam(QList<PacedLine>& lines, const ParamInfo& info, const ParamValues& values, QString& pendingStatus,
                  int pauseMs)
 {
-    QString pendingStatus = status;
-    for (const QString& value : DeviceValues(info, params)) {
+    for (const QString& value : values.DeviceValues(info.key)) {
         // A value that cannot travel on one line (CR, LF, no GBK form) is not sent.
         const auto line = CommandSet::BuildSetCommand(info.name, value);
         if (!line)
             continue;
-        lines.append({pendingStatus, *line, pauseMs});
+        lines.append({pendingStatus, *line, pauseMs, info.key});
         pendingStatus.clear();
     }
 }
 
 }  // namespace
 
-QList<PacedLine> BuildSaveSequence(IParamStore& params)
+QList<PacedLine> BuildSaveSequence(const ParamValues& values)
 {
     QList<PacedLine> lines;
     std::optional<ParamSection> section;
+    QString status;
     for (const ParamInfo& info : DeviceParams::Table()) {
-        QString status;
         if (section != info.section) {
             section = info.section;
             status = SectionStatus(info.section);
         }
-        const int pause = info.key == ParamKey::PCENTERPORT ? kAfterCenterPortPauseMs : kLinePauseMs;
-        AppendParam(lines, info, params, status, pause);
+        AppendParam(lines, info, values, status, PauseAfter(info.key));
     }
     lines.append({QStringLiteral("正在重启设备..."), CommandSet::BuildCommand("SAVE"), 0});
     return lines;
 }
 
-QList<PacedLine> BuildNetworkTest(IParamStore& params)
+QList<PacedLine> BuildNetworkTest(const ParamValues& values)
 {
     static constexpr ParamKey kKeys[]
         = {ParamKey::GNOD,   ParamKey::GUSER,       ParamKey::GPSWD,       ParamKey::PDNSIP,
            ParamKey::SDNSIP, ParamKey::PCENTERADDR, ParamKey::PCENTERPORT, ParamKey::PCENTERPROTOCOL};
     QList<PacedLine> lines;
     QString status = QStringLiteral("正在进行网络连接测试...");
-    for (ParamKey key : kKeys) {
-        AppendParam(lines, DeviceParams::Info(key), params, status, kLinePauseMs);
-        status.clear();
-    }
+    for (ParamKey key : kKeys)
+        AppendParam(lines, DeviceParams::Info(key), values, status, kLinePauseMs);
     lines.append({status, CommandSet::BuildCommand("TEST"), 0});
+    return lines;
+}
+
+QList<PacedLine> BuildWriteLines(const ParamValues& values, const QList<ParamKey>& keys)
+{
+    QList<PacedLine> lines;
+    QString noStatus;
+    for (const ParamInfo& info : DeviceParams::Table())
+        if (keys.contains(info.key))
+            AppendParam(lines, info, values, noStatus, PauseAfter(info.key));
     return lines;
 }

@@ -36,16 +36,17 @@ DeviceSession::DeviceSession(IConfigWindow& view, SessionTiming timing, QObject*
 
 DeviceSession::~DeviceSession() = default;
 
-void DeviceSession::SendCommand(const QByteArray& line)
+bool DeviceSession::SendCommand(const QByteArray& line)
 {
     if (!m_link->IsOpen())
-        return;
+        return false;
     if (const Result<> written = m_link->Write(line); !written) {
         Q_EMIT WriteFailed(written.error());
-        return;
+        return false;
     }
     m_commandTimer.start();
     Q_EMIT LineWritten(line);
+    return true;
 }
 
 bool DeviceSession::WriteRaw(const QByteArray& bytes)
@@ -147,7 +148,8 @@ DeviceSession::RunOutcome DeviceSession::RunPacedLines(const QList<PacedLine>& l
     RunOutcome outcome = RunOutcome::Completed;
     bool logoutSeen = false;
     int done = 0;
-    for (const PacedLine& l : lines) {
+    for (qsizetype index = 0; index < lines.size(); ++index) {
+        const PacedLine& l = lines[index];
         if (!CanSend() || m_stopRequested) {
             outcome = RunOutcome::Stopped;
             logoutSeen = LogoutPending();
@@ -155,7 +157,8 @@ DeviceSession::RunOutcome DeviceSession::RunPacedLines(const QList<PacedLine>& l
         }
         if (!l.statusBefore.isEmpty())
             m_view.SetStatusText(l.statusBefore);
-        SendCommand(l.line);
+        if (SendCommand(l.line))
+            Q_EMIT PacedLineWritten(int(index));
         if (l.pauseMs > 0)
             Pause(l.pauseMs);
         done += l.pauseMs;

@@ -38,8 +38,9 @@ public:
     ReplyDispatcher& Dispatcher() { return m_dispatcher; }
 
     // Writes one finished line while the port is open and (re)arms IDT_COMMAND; drops it
-    // while the port is closed. A write the serial layer refuses raises WriteFailed.
-    void SendCommand(const QByteArray& line);
+    // while the port is closed. A write the serial layer refuses raises WriteFailed. True
+    // when the line was written.
+    bool SendCommand(const QByteArray& line);
     // Raw bytes straight to the link (the middle piece of a payload line); no time-out.
     bool WriteRaw(const QByteArray& bytes);
     // The receive notice: takes every waiting byte into the reply buffer (a zero byte adds
@@ -102,6 +103,8 @@ Q_SIGNALS:
     // Paced sequence progress in milliseconds of its pauses; started with done 0.
     void SequenceStarted(int totalMs);
     void SequenceProgress(int doneMs, int totalMs);
+    // The line at index of the running sequence was written.
+    void PacedLineWritten(int index);
     void SequenceEnded();
 
 private:

@@ -9,8 +9,10 @@
 #include "CWorkPage.h"
 #include "CommandSet.h"
 #include "MsgBox.h"
+#include "PageBinder.h"
+#include "ParamFill.h"
 #include "PortDoctor.h"
-#include "PageParamStore.h"
+#include "ReadBackParser.h"
 #include "ProgramIcon.h"
 #include "SaveSequence.h"
 #include "SerialLink.h"
@@ -35,8 +37,6 @@
 #include <utility>
 
 namespace {
-
-constexpr int kFirstCenterKey = static_cast<int>(ParamKey::PCENTERADDR);
 
 const QString kNotImportedStatus = QStringLiteral("设备已退出配置模式，未导入配置。");
 
@@ -122,7 +122,7 @@ CConfigMainDlg::CConfigMainDlg(QWidget* parent, WindowTiming timing)
     connect(m_session, &DeviceSession::SequenceProgress, m_ui->sequenceProgress, &QProgressBar::setValue);
     connect(m_session, &DeviceSession::SequenceEnded, m_ui->sequenceProgress,
             [this] { m_ui->sequenceProgress->setVisible(false); });
-    m_params = std::make_unique<PageParamStore>(*m_userPage, *m_centerPage, *m_workPage, *m_extendPage, *this);
+    m_binder = std::make_unique<PageBinder>(*m_userPage, *m_centerPage, *m_workPage, *m_extendPage);
 
     ClearStatusLabels();
     // Configure the link: COM1, 38400,n,8,1; the port stays closed until the user opens it.
@@ -255,17 +255,17 @@ void CConfigMainDlg::ShowNotice(const QString& text) { MsgBox::Notice(this, text
 
 void CConfigMainDlg::ClearRememberedUserTexts() { m_userPage->ClearRememberedUserTexts(); }
 
-QString CConfigMainDlg::CenterText(ParamKey key) const
-{
-    const int i = static_cast<int>(key) - kFirstCenterKey;
-    return (i >= 0 && i < 6) ? m_centerTexts[size_t(i)] : QString();
-}
+void CConfigMainDlg::CollectPages() { m_binder->Collect(m_values); }
 
-void CConfigMainDlg::SetCenterText(ParamKey key, const QString& text)
+void CConfigMainDlg::ShowFill(const QList<FillStep>& steps) { m_binder->Show(steps); }
+
+void CConfigMainDlg::ParamsRead(const ReadBack& readBack)
 {
-    const int i = static_cast<int>(key) - kFirstCenterKey;
-    if (i >= 0 && i < 6)
-        m_centerTexts[size_t(i)] = text;
+    // Fields the read-back does not hold keep what the pages show.
+    CollectPages();
+    ParamFill fill(m_values);
+    ReadBackParser::Fill(readBack, fill);
+    ShowFill(fill.Steps());
 }
 
 // ---------------------------------------------------------------------------------------
@@ -439,8 +439,10 @@ void CConfigMainDlg::OnTestButton()
     if (!m_session->ConfirmCanSend(logouts))
         return;
     SetStatusText(QStringLiteral("正在进行网络连接测试，请稍候..."));
-    if (m_importPending)
-        RunPacedLines(BuildNetworkTest(*m_params));
+    if (m_importPending) {
+        CollectPages();
+        RunPacedLines(BuildNetworkTest(m_values));
+    }
     else
         SendCommand(CommandSet::BuildCommand("TEST"));
 }
@@ -472,7 +474,8 @@ void CConfigMainDlg::OnSaveButton()
     SetStatusText(QStringLiteral("正在保存配置信息到设备，请稍候..."));
     if (m_importPending) {
         m_importPending = false;
-        RunPacedLines(BuildSaveSequence(*m_params));
+        CollectPages();
+        RunPacedLines(BuildSaveSequence(m_values));
     } else {
         SendCommand(CommandSet::BuildCommand("SAVE"));
     }
@@ -505,7 +508,12 @@ void CConfigMainDlg::OnImportButton()
     // left configuration mode while the file dialog was open gets nothing imported for it.
     const quint64 logouts = m_session->Logouts();
     const auto stillLoggedIn = [this, logouts] { return DeviceStillConfiguring(logouts); };
-    switch (SettingsActions::Import(this, *m_params, stillLoggedIn)) {
+    // Fields the file does not hold keep what the pages show.
+    CollectPages();
+    ParamFill fill(m_values);
+    const SettingsActions::ImportOutcome outcome = SettingsActions::Import(this, fill, stillLoggedIn);
+    ShowFill(fill.Steps());
+    switch (outcome) {
     case SettingsActions::ImportOutcome::Abandoned: SetStatusText(kNotImportedStatus); break;
     case SettingsActions::ImportOutcome::Imported:
         m_importPending = true;
@@ -521,7 +529,11 @@ void CConfigMainDlg::OnImportButton()
 
 void CConfigMainDlg::OnBackupButton()
 {
-    if (SettingsActions::Backup(this, *m_params))
+    const auto collected = [this] {
+        CollectPages();
+        return m_values;
+    };
+    if (SettingsActions::Backup(this, collected))
         SetStatusText(QStringLiteral("备份当前配置参数成功！"));
 }
 

@@ -5,6 +5,8 @@
 #include "DeviceParams.h"
 #include "DeviceSession.h"
 #include "PageHost.h"
+#include "ParamFill.h"
+#include "ParamValues.h"
 
 #include <QByteArray>
 #include <QDialog>
@@ -16,6 +18,7 @@ class CExtendPage;
 class CCenterPage;
 class CUserPage;
 class CWorkPage;
+class PageBinder;
 class SerialLink;
 struct PacedLine;
 
@@ -45,11 +48,16 @@ public:
     void RefreshControls() override;
     void SetImei(const QString& imei) override { m_imei = imei; }
     void ClearRememberedUserTexts() override;
-    IParamStore& Params() override { return *m_params; }
+    void ParamsRead(const ReadBack& readBack) override;
     bool WriteRaw(const QByteArray& bytes) override;
-    QString CenterText(ParamKey key) const override;
-    void SetCenterText(ParamKey key, const QString& text) override;
+    // The value of the parameters: the six center and the two DNS texts as the user left them,
+    // the other fields as of the last collect or fill (CollectPages brings them up to date).
+    ParamValues& Values() override { return m_values; }
     QString Imei() const override { return m_imei; }
+    // The pages' controls into the value (the collect before a read-out).
+    void CollectPages();
+    // Shows a fill's steps on the pages.
+    void ShowFill(const QList<FillStep>& steps);
 
     void SelectPage(int index);
     bool ApplyPortSettings();
@@ -104,7 +112,8 @@ private:
     void OnQuitButton();
 
     DeviceSession* m_session;
-    std::unique_ptr<IParamStore> m_params;
+    ParamValues m_values;
+    std::unique_ptr<PageBinder> m_binder;
 
     // Window variables.
     QString m_statusText;
@@ -113,7 +122,6 @@ private:
     QString m_portSettings;
     bool m_importPending = false;
     QString m_imei;
-    std::array<QString, 6> m_centerTexts;  // PCENTERADDR … SCENTERPROTOCOL
     bool m_selectingPage = false;
 
     std::unique_ptr<Ui::CConfigMainDlg> m_ui;
