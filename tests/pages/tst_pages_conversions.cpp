@@ -58,7 +58,8 @@ QString Convert(const QString& conversion, ParamKey key, const QString& input)
         const QStringList parts = input.split(QLatin1Char(' '));
         const QString flags = parts.value(1, QStringLiteral("000"));
         return WorkTypeText(
-            {parts[0].toInt(), {flags[0] == QLatin1Char('1'), flags[1] == QLatin1Char('1'), flags[2] == QLatin1Char('1')}});
+            {parts[0].toInt(),
+             {flags[0] == QLatin1Char('1'), flags[1] == QLatin1Char('1'), flags[2] == QLatin1Char('1')}});
     }
     if (conversion == QLatin1String("dottedQuad")) {
         const auto quad = ParseDottedQuad(input);

@@ -1,6 +1,6 @@
 #include "ReadBackParser.h"
 #include "FillSteps.h"
-#include "RecordingWindow.h"
+#include "RecordingTarget.h"
 #include "ReplyDispatcher.h"
 
 #include <QTest>
@@ -139,7 +139,7 @@ void TestReadBackParser::fullReadBackInOrder()
 void TestReadBackParser::earlierBatchIsNotParsed()
 {
     // A pause inside the read-back splits it: only the batch holding "+READ:OK" is parsed.
-    RecordingWindow w;
+    RecordingTarget w;
     ReplyDispatcher d(w);
     d.ProcessBatch("+DUSER:13800000000\r\n");
     QVERIFY(w.fillCalls.isEmpty());

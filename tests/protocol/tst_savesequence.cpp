@@ -1,4 +1,5 @@
 #include "SaveSequence.h"
+#include "SessionTexts.h"
 
 #include <QTest>
 
@@ -84,13 +85,14 @@ void TestSaveSequence::saveWritesEveryParameter()
                         "QK+SHUTDATA=bye\r\nQK+DEVSHOW=ON\r\nQK+DEVICE=\xc9\xe8\xb1\xb8"
                         "01\r\nQK+SMSCOM=OFF\r\nQK+SAVE\r\n"));
     QCOMPARE(lines.size(), 34);
-    // Status texts stand before the first line of each page and before the save.
+    // Stages (and the window's status texts for them) stand before the first line of each page
+    // and before the save.
     QStringList statuses;
     for (const PacedLine& l : lines)
-        if (!l.statusBefore.isEmpty())
+        if (l.stage)
             statuses << QString::fromLatin1(
                             l.line.left(l.line.indexOf('=') > 0 ? l.line.indexOf('=') : l.line.size() - 2))
-                    + QLatin1Char(' ') + l.statusBefore;
+                    + QLatin1Char(' ') + SessionTexts::StageText(*l.stage);
     QCOMPARE(statuses,
              (QStringList{"QK+DUSER 正在保存用户界面配置...", "QK+GNOD 正在保存数据中心配置...",
                           "QK+WORKTYPE 正在保存工作参数配置...", "QK+DEVSHOW 正在保存扩展功能配置...",
@@ -156,7 +158,10 @@ void TestSaveSequence::networkTest()
              QByteArray("QK+GNOD=CMNET\r\nQK+GUSER=user\r\nQK+GPSWD=pass\r\nQK+PDNSIP=1.2.3.4\r\n"
                         "QK+SDNSIP=5.6.7.8\r\nQK+PCENTERADDR=10.0.0.1\r\nQK+PCENTERPORT=8800\r\n"
                         "QK+PCENTERPROTOCOL=TCP\r\nQK+TEST\r\n"));
-    QCOMPARE(lines.first().statusBefore, QStringLiteral("正在进行网络连接测试..."));
+    QCOMPARE(lines.first().stage, std::optional<SequenceStage>(SequenceStage::Testing));
+    QCOMPARE(SessionTexts::StageText(*lines.first().stage), QStringLiteral("正在进行网络连接测试..."));
+    for (int i = 1; i < lines.size(); ++i)
+        QVERIFY(!lines[i].stage);
     for (int i = 0; i + 1 < lines.size(); ++i)
         QCOMPARE(lines[i].pauseMs, 100);
 }

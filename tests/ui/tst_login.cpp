@@ -167,6 +167,12 @@ void TestLogin::statusQueryAndFactoryReset()
     f.device.Send("+PCENTERADDR:factory.example\r\n+READ:OK\r\n");
     QTRY_COMPARE(f.Status(), QStringLiteral("读取设备配置参数成功！"));
     QCOMPARE(f.dlg->Values().Text(ParamKey::PCENTERADDR), QStringLiteral("factory.example"));
+
+    // Leaving configuration mode empties the labels; the IMEI stays for the IMEI button.
+    f.device.Send("+LOGIN OUT\r\n");
+    QTRY_COMPARE(f.Status(), QStringLiteral("设备退出配置模式，请确认！"));
+    QCOMPARE(f.Find<QLabel>("imeiLabel")->text(), QString());
+    QCOMPARE(f.dlg->Imei(), QStringLiteral("860123456789012"));
 }
 
 QTEST_MAIN(TestLogin)

@@ -1,4 +1,5 @@
 // wirecfg-cli: configures a GPRS DTU over its configuration port without a window.
+#include "CliCommands.h"
 #include "CliTool.h"
 #include "ProgramVersion.h"
 
@@ -14,11 +15,6 @@
 #endif
 
 namespace {
-
-const QStringList kCommands{QStringLiteral("ports"),  QStringLiteral("read"),    QStringLiteral("diff"),
-                            QStringLiteral("apply"),  QStringLiteral("backup"),  QStringLiteral("test"),
-                            QStringLiteral("status"), QStringLiteral("version"), QStringLiteral("reset"),
-                            QStringLiteral("quit")};
 
 int UsageError(const QString& text)
 {
@@ -96,7 +92,7 @@ int main(int argc, char* argv[])
     if (positional.isEmpty())
         return UsageError(QStringLiteral("no command given"));
     options.command = positional.first();
-    if (!kCommands.contains(options.command))
+    if (!CliCommands::Find(options.command))
         return UsageError(QStringLiteral("unknown command '%1'").arg(options.command));
     options.operands = positional.mid(1);
     options.port = parser.value(port);

@@ -4,22 +4,24 @@
 
 namespace {
 
-QString SectionStatus(ParamSection section)
+SequenceStage SectionStage(ParamSection section)
 {
     switch (section) {
-    case ParamSection::User: return QStringLiteral("正在保存用户界面配置...");
-    case ParamSection::Center: return QStringLiteral("正在保存数据中心配置...");
-    case ParamSection::Work: return QStringLiteral("正在保存工作参数配置...");
-    case ParamSection::Extend: return QStringLiteral("正在保存扩展功能配置...");
+    case ParamSection::User: return SequenceStage::SavingUser;
+    case ParamSection::Center: return SequenceStage::SavingCenter;
+    case ParamSection::Work: return SequenceStage::SavingWork;
+    case ParamSection::Extend: break;
     }
-    return QString();
+    return SequenceStage::SavingExtend;
 }
+
+using Stage = std::optional<SequenceStage>;
 
 int PauseAfter(ParamKey key) { return key == ParamKey::PCENTERPORT ? kAfterCenterPortPauseMs : kLinePauseMs; }
 
-// The lines of one parameter. pendingStatus goes with the first line that goes out and is
+// The lines of one parameter. pendingStage goes with the first line that goes out and is
 // then cleared.
-void AppendParam(QList<PacedLine>& lines, const ParamInfo& info, const ParamValues& values, QString& pendingStatus,
+void AppendParam(QList<PacedLine>& lines, const ParamInfo& info, const ParamValues& values, Stage& pendingStage,
                  int pauseMs)
 {
     for (const QString& value : values.DeviceValues(info.key)) {
@@ -27,8 +29,8 @@ void AppendParam(QList<PacedLine>& lines, const ParamInfo& info, const ParamValu
         const auto line = CommandSet::BuildSetCommand(info.name, value);
         if (!line)
             continue;
-        lines.append({pendingStatus, *line, pauseMs, info.key});
-        pendingStatus.clear();
+        lines.append({pendingStage, *line, pauseMs, info.key});
+        pendingStage.reset();
     }
 }
 
@@ -38,15 +40,15 @@ QList<PacedLine> BuildSaveSequence(const ParamValues& values)
 {
     QList<PacedLine> lines;
     std::optional<ParamSection> section;
-    QString status;
+    Stage stage;
     for (const ParamInfo& info : DeviceParams::Table()) {
         if (section != info.section) {
             section = info.section;
-            status = SectionStatus(info.section);
+            stage = SectionStage(info.section);
         }
-        AppendParam(lines, info, values, status, PauseAfter(info.key));
+        AppendParam(lines, info, values, stage, PauseAfter(info.key));
     }
-    lines.append({QStringLiteral("正在重启设备..."), CommandSet::BuildCommand("SAVE"), 0});
+    lines.append({SequenceStage::Restarting, CommandSet::BuildCommand("SAVE"), 0});
     return lines;
 }
 
@@ -56,19 +58,19 @@ QList<PacedLine> BuildNetworkTest(const ParamValues& values)
         = {ParamKey::GNOD,   ParamKey::GUSER,       ParamKey::GPSWD,       ParamKey::PDNSIP,
            ParamKey::SDNSIP, ParamKey::PCENTERADDR, ParamKey::PCENTERPORT, ParamKey::PCENTERPROTOCOL};
     QList<PacedLine> lines;
-    QString status = QStringLiteral("正在进行网络连接测试...");
+    Stage stage = SequenceStage::Testing;
     for (ParamKey key : kKeys)
-        AppendParam(lines, DeviceParams::Info(key), values, status, kLinePauseMs);
-    lines.append({status, CommandSet::BuildCommand("TEST"), 0});
+        AppendParam(lines, DeviceParams::Info(key), values, stage, kLinePauseMs);
+    lines.append({stage, CommandSet::BuildCommand("TEST"), 0});
     return lines;
 }
 
 QList<PacedLine> BuildWriteLines(const ParamValues& values, const QList<ParamKey>& keys)
 {
     QList<PacedLine> lines;
-    QString noStatus;
+    Stage noStage;
     for (const ParamInfo& info : DeviceParams::Table())
         if (keys.contains(info.key))
-            AppendParam(lines, info, values, noStatus, PauseAfter(info.key));
+            AppendParam(lines, info, values, noStage, PauseAfter(info.key));
     return lines;
 }

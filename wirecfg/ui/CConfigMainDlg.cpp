@@ -16,6 +16,7 @@
 #include "ProgramIcon.h"
 #include "SaveSequence.h"
 #include "SerialLink.h"
+#include "SessionTexts.h"
 #include "SettingsActions.h"
 #include "ui_CConfigMainDlg.h"
 
@@ -93,7 +94,7 @@ void ShowStatusValue(QLabel* label, const QString& text)
 }  // namespace
 
 CConfigMainDlg::CConfigMainDlg(QWidget* parent, WindowTiming timing)
-    : QDialog(parent), m_session(new DeviceSession(*this, timing, this)), m_ui(std::make_unique<Ui::CConfigMainDlg>())
+    : QDialog(parent), m_session(new DeviceSession(timing, this)), m_ui(std::make_unique<Ui::CConfigMainDlg>())
 {
     setWindowTitle(AppInfo::kInfo.WindowTitle());
     setWindowIcon(ProgramIcon(AppInfo::kInfo.icon));
@@ -101,10 +102,7 @@ CConfigMainDlg::CConfigMainDlg(QWidget* parent, WindowTiming timing)
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
                    | Qt::WindowCloseButtonHint);
 
-    connect(m_session, &DeviceSession::CommandTimedOut, this,
-            [this] { MsgBox::Notice(this, DeviceSession::kTimeoutNotice); });
-    connect(m_session, &DeviceSession::WriteFailed, this, [this](const QString& error) { MsgBox::Error(this, error); });
-    connect(m_session, &DeviceSession::PortLost, this, &CConfigMainDlg::OnPortLost);
+    connect(m_session, &DeviceSession::Event, this, &CConfigMainDlg::OnSessionEvent);
 
     // Start-up: welcome line, default code, COM1.
     m_statusText = AppInfo::kInfo.WelcomeLine();
@@ -114,14 +112,6 @@ CConfigMainDlg::CConfigMainDlg(QWidget* parent, WindowTiming timing)
     m_ui->setupUi(this);
     BuildPages();
     BindControls();
-    connect(m_session, &DeviceSession::SequenceStarted, this, [this](int totalMs) {
-        m_ui->sequenceProgress->setRange(0, qMax(1, totalMs));
-        m_ui->sequenceProgress->setValue(0);
-        m_ui->sequenceProgress->setVisible(true);
-    });
-    connect(m_session, &DeviceSession::SequenceProgress, m_ui->sequenceProgress, &QProgressBar::setValue);
-    connect(m_session, &DeviceSession::SequenceEnded, m_ui->sequenceProgress,
-            [this] { m_ui->sequenceProgress->setVisible(false); });
     m_binder = std::make_unique<PageBinder>(*m_userPage, *m_centerPage, *m_workPage, *m_extendPage);
 
     ClearStatusLabels();
@@ -251,15 +241,11 @@ void CConfigMainDlg::ClearStatusLabels()
         SetStatusLabel(l, QString());
 }
 
-void CConfigMainDlg::ShowNotice(const QString& text) { MsgBox::Notice(this, text); }
-
-void CConfigMainDlg::ClearRememberedUserTexts() { m_userPage->ClearRememberedUserTexts(); }
-
 void CConfigMainDlg::CollectPages() { m_binder->Collect(m_values); }
 
 void CConfigMainDlg::ShowFill(const QList<FillStep>& steps) { m_binder->Show(steps); }
 
-void CConfigMainDlg::ParamsRead(const ReadBack& readBack)
+void CConfigMainDlg::FillFromReadBack(const ReadBack& readBack)
 {
     // Fields the read-back does not hold keep what the pages show.
     CollectPages();
@@ -276,8 +262,6 @@ void CConfigMainDlg::SendCommand(const QByteArray& line) { m_session->SendComman
 bool CConfigMainDlg::WriteRaw(const QByteArray& bytes) { return m_session->WriteRaw(bytes); }
 
 void CConfigMainDlg::OnReceive() { m_session->OnReceive(); }
-
-void CConfigMainDlg::StopCommandTimer() { m_session->StopCommandTimer(); }
 
 bool CConfigMainDlg::ApplyPortSettings()
 {
@@ -380,21 +364,70 @@ void CConfigMainDlg::SelectPage(int index)
     m_selectingPage = false;
 }
 
-void CConfigMainDlg::EnterLoggedOut()
+void CConfigMainDlg::ShowLoggedOut()
 {
     SelectPage(kHelpPage);
     m_ui->loginButton->setEnabled(true);
     for (QPushButton* b : CommandButtons())
         b->setEnabled(false);
+}
+
+void CConfigMainDlg::ShowLoggedIn()
+{
+    SelectPage(0);
+    for (QPushButton* b : CommandButtons())
+        b->setEnabled(true);
+}
+
+void CConfigMainDlg::EnterLoggedOut()
+{
+    ShowLoggedOut();
     m_session->EnterLoggedOut();
 }
 
 void CConfigMainDlg::EnterLoggedIn()
 {
-    SelectPage(0);
-    for (QPushButton* b : CommandButtons())
-        b->setEnabled(true);
+    ShowLoggedIn();
     m_session->EnterLoggedIn();
+}
+
+// ---------------------------------------------------------------------------------------
+// Session events
+
+void CConfigMainDlg::OnSessionEvent(const SessionEvent& event)
+{
+    // The states an event changes come first, then the texts it shows (SessionTexts), then
+    // what the login changes after its status line.
+    std::visit(EventVisitor{
+                   [&](const Ev::LeftConfigMode&) { ShowLoggedOut(); },
+                   [&](const Ev::StatusRead& e) { m_imei = e.status.imei; },  // the IMEI button takes it whole
+                   [&](const Ev::ParamsRead& e) { FillFromReadBack(e.readBack); },
+                   [&](const Ev::PortLost& e) { OnPortLost(e.errorText); },
+                   [&](const Ev::WriteFailed& e) { MsgBox::Error(this, e.errorText); },
+                   [&](const Ev::SequenceStarted& e) {
+                       m_ui->sequenceProgress->setRange(0, qMax(1, e.totalMs));
+                       m_ui->sequenceProgress->setValue(0);
+                       m_ui->sequenceProgress->setVisible(true);
+                   },
+                   [&](const Ev::SequenceProgress& e) { m_ui->sequenceProgress->setValue(e.doneMs); },
+                   [&](const Ev::SequenceEnded&) { m_ui->sequenceProgress->setVisible(false); },
+                   [&](const Ev::BatchHandled&) { RefreshControls(); },
+                   [](const auto&) {},
+               },
+               event);
+    const SessionTexts::Look look = SessionTexts::LookOf(event);
+    if (look.clearLabels)
+        ClearStatusLabels();
+    for (const auto& [label, text] : look.labels)
+        SetStatusLabel(label, text);
+    if (look.status)
+        SetStatusText(*look.status);
+    if (look.notice)
+        MsgBox::Notice(this, *look.notice);
+    if (std::holds_alternative<Ev::LoggedIn>(event)) {
+        ShowLoggedIn();
+        m_userPage->ClearRememberedUserTexts();
+    }
 }
 
 void CConfigMainDlg::OnTabChanged(int index)
@@ -442,8 +475,7 @@ void CConfigMainDlg::OnTestButton()
     if (m_importPending) {
         CollectPages();
         RunPacedLines(BuildNetworkTest(m_values));
-    }
-    else
+    } else
         SendCommand(CommandSet::BuildCommand("TEST"));
 }
 
@@ -490,7 +522,7 @@ void CConfigMainDlg::OnQuitButton()
     // after a refused login (the device is still in configuration mode), but a device that has
     // already left is not sent anything.
     if (!DeviceStillConfiguring(logouts)) {
-        SetStatusText(DeviceSession::kNotSentStatus);
+        SetStatusText(SessionTexts::kNotSent);
         return;
     }
     SendCommand(CommandSet::BuildCommand("QUIT"));

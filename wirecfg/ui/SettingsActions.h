@@ -35,9 +35,9 @@ void SetUpDialog(QFileDialog& dialog, DialogKind kind);
 // written. A file that cannot be written is reported in an error box naming the path and
 // the reason.
 bool Backup(QWidget* parent, const std::function<ParamValues()>& values);
-// Asks for a file and fills it into a value (the window then shows the fill's steps). A file that cannot be read is reported
-// in an error box; the caller tells the user about an invalid file. When proceed is given
-// and answers false once the file is chosen, nothing is read: Abandoned.
+// Asks for a file and fills it into a value (the window then shows the fill's steps). A file that cannot be read is
+// reported in an error box; the caller tells the user about an invalid file. When proceed is given and answers false
+// once the file is chosen, nothing is read: Abandoned.
 ImportOutcome Import(QWidget* parent, ParamFill& fill, const std::function<bool()>& proceed = {});
 
 }  // namespace SettingsActions

@@ -1,0 +1,54 @@
+#pragma once
+// wirecfg-cli's commands: one table (name, what it takes, its handler, its help) and the
+// handlers, which run once the device is logged in and its parameters read (ports: without
+// a device).
+#include "CliOptions.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+class CliOutput;
+class CliSession;
+
+class CliCommands {
+public:
+    struct Command {
+        QString name;
+        bool usesDevice;  // false: works without a port (ports)
+        bool takesFile;  // one FILE operand
+        // The command only reads: it leaves configuration mode at its end unless --stay
+        // (apply: only with --dry-run).
+        bool onlyReads;
+        QStringList options;  // the options of its own (long names)
+        QString synopsis;  // "diff FILE"
+        QString help;  // what it does, for --help
+        int (CliCommands::*run)();
+    };
+
+    static const QList<Command>& Table();
+    static const Command* Find(const QString& name);
+
+    // device is null for a command that uses none; fileBytes is the settings file, read once.
+    CliCommands(const CliOptions& options, CliOutput& output, CliSession* device, const QByteArray& fileBytes);
+
+    int Run(const Command& command) { return (this->*command.run)(); }
+
+private:
+    int Ports();
+    int Read();
+    int Diff();
+    int Apply();
+    int Backup();
+    int Test();
+    int Status();
+    int Version();
+    int Reset();
+    int Quit();
+
+    const CliOptions& m_options;
+    CliOutput& m_out;
+    CliSession* m_device;
+    QByteArray m_fileBytes;
+};
