@@ -14,13 +14,17 @@ class CliSession;
 
 class CliCommands {
 public:
+    // Where a command leaves the device.
+    enum class AtEnd {
+        Stays,  // in configuration mode (reset; apply, which saves or stops with --no-save)
+        LeavesUnlessStay,  // it only reads: out of configuration mode unless --stay
+        Leaves,  // out of configuration mode (quit)
+    };
     struct Command {
         QString name;
         bool usesDevice;  // false: works without a port (ports)
         bool takesFile;  // one FILE operand
-        // The command only reads: it leaves configuration mode at its end unless --stay
-        // (apply: only with --dry-run).
-        bool onlyReads;
+        AtEnd atEnd;  // apply --dry-run only reads: LeavesUnlessStay
         QStringList options;  // the options of its own (long names)
         QString synopsis;  // "diff FILE"
         QString help;  // what it does, for --help

@@ -1,5 +1,7 @@
 #pragma once
-// What wirecfg-cli was asked to do, from its command line.
+// wirecfg-cli's command line: the options, each with its description (the help is made from
+// them and from the command table), their getopt forms (-pPORT, -p PORT, -qp PORT), and which
+// commands each applies to (an option that does not apply is a usage error).
 #include <QString>
 #include <QStringList>
 
@@ -19,3 +21,20 @@ struct CliOptions {
     QString codeFile;
     bool stdoutClosed = false;  // standard output was closed when the program started
 };
+
+namespace CliCommandLine {
+
+struct Parsed {
+    enum class Kind { Run, Help, Version, UsageError };
+    Kind kind = Kind::Run;
+    CliOptions options;  // Run
+    QString text;  // Help and Version: what to print; UsageError: the error
+};
+
+// Parses the program's arguments (the program name first).
+Parsed Parse(const QStringList& arguments);
+
+// The --help text: usage, the options, the commands, and the exit status list.
+QString HelpText();
+
+}  // namespace CliCommandLine

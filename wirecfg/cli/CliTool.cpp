@@ -5,12 +5,11 @@
 #include "CliExit.h"
 #include "CliFormat.h"
 #include "CliSession.h"
+#include "CodeFile.h"
 #include "CommandSet.h"
-#include "ImportSettings.h"
+#include "ExportSettings.h"
 #include "SettingsFileCheck.h"
 
-#include <QFile>
-#include <QFileInfo>
 #include <QSocketNotifier>
 
 #ifdef Q_OS_UNIX
@@ -21,9 +20,6 @@
 #endif
 
 namespace {
-
-// The longest security code line read from a code file.
-constexpr qint64 kCodeLineBytes = 4096;
 
 #ifdef Q_OS_UNIX
 // SIGINT, SIGTERM and SIGHUP reach the event loop through a socket pair.
@@ -47,101 +43,6 @@ CliTool::CliTool(CliOptions options)
 }
 
 CliTool::~CliTool() = default;
-
-QString CliTool::Usage()
-{
-    return QStringLiteral(
-        "Usage: wirecfg-cli [options] COMMAND [FILE]\n"
-        "Configures a GPRS DTU over its configuration port from the command line.\n"
-        "\n"
-        "Commands:\n"
-        "  ports                 COM1..COM9: device path, verdict (ok, absent, permission, busy,\n"
-        "                        modemmanager, error), adapter, and the fix or the other\n"
-        "                        programs that have the port open\n"
-        "  read                  print all 33 parameters: --format ini (default) is the window's\n"
-        "                        settings file (GBK, CR LF; UTF-8 on a terminal) that apply takes\n"
-        "  diff FILE             print the parameters the device holds differently from FILE\n"
-        "  apply FILE            write what differs from FILE, verify by reading back, save and restart\n"
-        "  backup FILE           write the device's parameters to a settings file (GBK, as the window's\n"
-        "                        backup); FILE is replaced only if it is a regular file\n"
-        "  test                  run the device's network test; the verdict is the exit code\n"
-        "  status                print signal, temperature, voltage, IMEI and version\n"
-        "  version               print the device's firmware version\n"
-        "  reset                 restore the factory parameters (not stored until a save; the device\n"
-        "                        stays in configuration mode)\n"
-        "  quit                  leave configuration mode: the device goes back to work unsaved\n"
-        "FILE of diff and apply may be - for standard input; it is read once, before the port is\n"
-        "opened. read, diff, status, version, test, backup and apply --dry-run leave configuration\n"
-        "mode at their end (the device goes back to work) unless --stay.\n"
-        "\n"
-        "Options:\n"
-        "  -p, --port PORT       COM1..COM9 (resolved as the window does: WIRECFG_COMn, else the n-th\n"
-        "                        of /dev/ttyUSB*, /dev/ttyACM*, /dev/ttyS*) or a serial device path\n"
-        "                        (a name with a /, or a file in this folder; otherwise /dev/NAME)\n"
-        "  --wait SECONDS        wait this long for the device's configuration mode (default 60)\n"
-        "  --now                 the device is already in configuration mode: check that with a login\n"
-        "                        without the code (QK+LOGIN=, answered only in configuration mode), then\n"
-        "                        log in; without that answer within 5 s stop, the code unsent\n"
-        "  --code-file FILE      read the security code from FILE (first line); otherwise\n"
-        "                        WIRECFG_SECURITY_CODE, otherwise the factory code\n"
-        "  --format ini|json     output of read (default ini)\n"
-        "  --no-save             apply: stop after the verify (the device stays in configuration mode)\n"
-        "  --dry-run             apply: print the lines that would be written, write none\n"
-        "  --stay                stay in configuration mode after a command that only reads\n"
-        "  --show-secrets        show passwords and the security code instead of ***\n"
-        "  -q, --quiet           no progress messages (warnings and the configuration-key prompt stay)\n"
-        "  -v, --verbose         also log every line sent and received\n"
-        "  -h, --help            this text\n"
-        "  --version             the program's version\n"
-        "Device texts in human output have control characters escaped (\\t, \\x1b, \\\\).\n"
-        "\n"
-        "Exit status:\n"
-        "  0  done; no difference\n"
-        "  1  usage error, or an invalid or unsafe settings file or code file (nothing was sent)\n"
-        "  2  the port cannot be opened (busy, missing, no permission, not a serial port), or went away\n"
-        "  3  diff: differences found\n"
-        "  4  the device refused (wrong security code, ERROR, +SAVE:NG) or left configuration mode\n"
-        "  5  time-out: no configuration mode within --wait or 5 s (--now), no reply within 10 s,\n"
-        "     or replies that do not end within 30 s\n"
-        "  6  apply: the parameters read back differ from the file; nothing was saved\n"
-        "  7  test: the network test failed\n"
-        "  8  the result could not be written (the backup file, or standard output)\n"
-        "  128+N  stopped by signal N (SIGINT, SIGTERM, SIGHUP); what was left is said on stderr\n");
-}
-
-QString CliTool::OptionMisuse(const CliOptions& o, const QStringList& given)
-{
-    const QString& c = o.command;
-    auto is = [&](std::initializer_list<const char*> commands) {
-        for (const char* name : commands)
-            if (c == QLatin1String(name))
-                return true;
-        return false;
-    };
-    const bool apply = is({"apply"});
-    const bool quits = is({"read", "diff", "status", "version", "test", "backup"}) || (apply && o.dryRun);
-    const QMap<QString, bool> applies{
-        {QStringLiteral("format"), is({"read"})},
-        {QStringLiteral("no-save"), apply},
-        {QStringLiteral("dry-run"), apply},
-        {QStringLiteral("stay"), quits},
-        // The passwords appear in read's and diff's results, apply's messages and the lines
-        // of the verbose log.
-        {QStringLiteral("show-secrets"), is({"read", "diff", "apply"}) || o.verbose},
-        {QStringLiteral("port"), !is({"ports"})},
-        {QStringLiteral("wait"), !is({"ports"})},
-        {QStringLiteral("now"), !is({"ports"})},
-        {QStringLiteral("code-file"), !is({"ports"})},
-    };
-    for (const QString& option : given)
-        if (!applies.value(option, true))
-            return QStringLiteral("--%1 does not apply to %2%3")
-                .arg(option, c,
-                     option == QLatin1String("stay") && apply ? QStringLiteral(" (only with --dry-run)") : QString());
-    if (given.contains(QStringLiteral("now")) && given.contains(QStringLiteral("wait")))
-        return QStringLiteral("--now and --wait exclude each other");
-    return QString();
-}
 
 int CliTool::Run()
 {
@@ -177,8 +78,7 @@ int CliTool::RunCommand()
         if (target == QLatin1String("-"))
             return m_out.Fail(kExitUsage,
                               QStringLiteral("backup writes a file; read --format ini writes standard output"));
-        const QFileInfo info(target);
-        if (info.isSymLink() || (info.exists() && !info.isFile()))
+        if (!SettingsExport::IsReplaceable(target))
             return m_out.Fail(kExitOutput,
                               QStringLiteral("%1 is not a regular file (a device, FIFO, folder or symbolic link); "
                                              "the backup never replaces one")
@@ -219,8 +119,10 @@ int CliTool::RunCommand()
         r = CliCommands(m_options, m_out, &device, m_fileBytes).Run(*command);
     // A command that only read leaves the device as it was found: back at work.
     const bool loggedIn = device.LoggedIn();
-    const bool leaves = command->onlyReads || (c == QLatin1String("apply") && m_options.dryRun);
-    if (loggedIn && leaves && (!m_options.stay || c == QLatin1String("quit")))
+    using AtEnd = CliCommands::AtEnd;
+    const bool onlyReads
+        = command->atEnd == AtEnd::LeavesUnlessStay || (c == QLatin1String("apply") && m_options.dryRun);
+    if (loggedIn && ((onlyReads && !m_options.stay) || command->atEnd == AtEnd::Leaves))
         device.LeaveConfigurationMode();
     else if (device.Signal() && !device.LoginSent())
         m_out.Say(QStringLiteral("the security code was not sent"));
@@ -237,17 +139,9 @@ int CliTool::RunCommand()
 int CliTool::ReadSettingsFile()
 {
     const QString path = m_options.operands.value(0);
-    const bool fromStdin = path == QLatin1String("-");
-    QFile f(fromStdin ? QString() : path);
-    const bool opened = fromStdin ? f.open(stdin, QIODevice::ReadOnly) : f.open(QIODevice::ReadOnly);
-    const QString shown = fromStdin ? QStringLiteral("standard input") : path;
-    if (!opened)
-        return m_out.Fail(kExitUsage, QStringLiteral("cannot read %1: %2").arg(shown, f.errorString()));
-    // One byte more than a settings file may hold tells one that is too large, whatever its
-    // size claims (a FIFO, /dev/zero).
-    m_fileBytes = f.read(SettingsImport::kMaxFileBytes + 1);
-    if (f.error() != QFileDevice::NoError)
-        return m_out.Fail(kExitUsage, QStringLiteral("cannot read %1: %2").arg(shown, f.errorString()));
+    const QString shown = SettingsFileCheck::ShownName(path);
+    if (const Result<> read = SettingsFileCheck::ReadFile(path, m_fileBytes); !read)
+        return m_out.Fail(kExitUsage, read.error());
     const SettingsFileCheck::Report report = SettingsFileCheck::Check(m_fileBytes, CliFormat::kMask.toLatin1());
     for (const QString& warning : report.warnings)
         m_out.Say(QStringLiteral("%1: %2").arg(shown, warning));
@@ -261,32 +155,12 @@ int CliTool::ReadCode()
     if (m_options.codeFile.isEmpty()) {
         m_code = AppInfo::DefaultSecurityCode();
     } else {
-        const QString& path = m_options.codeFile;
-        QFile f(path);
-        if (!f.open(QIODevice::ReadOnly))
-            return m_out.Fail(kExitUsage, QStringLiteral("cannot read %1: %2").arg(path, f.errorString()));
-        const QByteArray line = f.readLine(kCodeLineBytes + 1);
-        if (f.error() != QFileDevice::NoError)
-            return m_out.Fail(kExitUsage, QStringLiteral("cannot read %1: %2").arg(path, f.errorString()));
-        QByteArray code = line;
-        while (code.endsWith('\n') || code.endsWith('\r'))
-            code.chop(1);
-        if (!line.endsWith('\n') && line.size() >= kCodeLineBytes)
-            return m_out.Fail(
-                kExitUsage,
-                QStringLiteral("%1: no line end in the first %2 bytes; not a code file").arg(path).arg(kCodeLineBytes));
-        if (code.isEmpty())
-            return m_out.Fail(kExitUsage,
-                              QStringLiteral("%1: the first line is empty; it must hold the security code").arg(path));
-        for (char c : code)
-            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
-                return m_out.Fail(kExitUsage, QStringLiteral("%1: the first line holds a control character").arg(path));
-        m_code = QString::fromLocal8Bit(code);
-        const QFileInfo info(path);
-        if (info.isFile() && (info.permissions() & QFileDevice::ReadOther))
-            m_out.Say(QStringLiteral("warning: %1 can be read by every user; keep the security code private "
-                                     "(chmod 600 %1)")
-                          .arg(path));
+        CodeFile::Code code;
+        if (const Result<CodeFile::Failure> read = CodeFile::Read(m_options.codeFile, code); !read)
+            return m_out.Fail(kExitUsage, read.error());
+        if (!code.warning.isEmpty())
+            m_out.Say(QStringLiteral("warning: ") + code.warning);
+        m_code = code.code;
     }
     if (!CommandSet::BuildSetCommand("LOGIN", m_code))
         return m_out.Fail(

@@ -21,12 +21,6 @@ public:
 
     int Run();
 
-    // The usage text of --help.
-    static QString Usage();
-    // Which commands an option applies to: a text for the usage error when it does not apply
-    // to options.command, else empty.
-    static QString OptionMisuse(const CliOptions& options, const QStringList& optionsGiven);
-
 private:
     int RunCommand();
     // Reads the settings file (a path, or - for standard input) once and checks it before the

@@ -79,12 +79,17 @@ Built Build(const ParamValues& values, const QDateTime& stamp, const QString& we
     return built;
 }
 
+bool IsReplaceable(const QString& path)
+{
+    const QFileInfo target(path);
+    return !target.isSymLink() && (!target.exists() || target.isFile());
+}
+
 Result<WriteFailure> Write(const QString& path, const QByteArray& bytes)
 {
     // QSaveFile writes through a symbolic link to its target and renames its temporary
     // file over whatever has the name: a device node, a FIFO. Neither may happen.
-    const QFileInfo target(path);
-    if (target.isSymLink() || (target.exists() && !target.isFile()))
+    if (!IsReplaceable(path))
         return Result<WriteFailure>::Failure(WriteFailure::NotRegularFile);
     QSaveFile file(path);
     auto failed = [&] { return Result<WriteFailure>::Failure(WriteFailure::CannotWrite, file.errorString()); };

@@ -45,6 +45,10 @@ enum class WriteFailure {
     NotRegularFile,  // the path names a device, FIFO, socket, folder or symbolic link
     CannotWrite,  // the text holds the file layer's reason
 };
+// Whether Write may put a file at path: nothing is there, or a regular file (a symbolic link,
+// device, FIFO, socket or folder is never replaced).
+bool IsReplaceable(const QString& path);
+
 // Writes bytes at path, owner-only. An existing regular file is replaced whole: the new file
 // takes its place only once it is complete, so a failure leaves the old one as it was. Any
 // other kind of file is never replaced, and a symbolic link is not followed: whoever it

@@ -8,7 +8,9 @@
 #include "SettingsFileFormat.h"
 #include "SettingsText.h"
 
+#include <QFile>
 #include <QStringDecoder>
+#include <cstdio>
 #include <optional>
 
 namespace SettingsFileCheck {
@@ -192,6 +194,21 @@ Report Check(const QByteArray& bytes, const QByteArray& mask)
         }
     }
     return report;
+}
+
+QString ShownName(const QString& path) { return path == QLatin1String("-") ? QStringLiteral("standard input") : path; }
+
+Result<> ReadFile(const QString& path, QByteArray& bytes)
+{
+    const bool fromStdin = path == QLatin1String("-");
+    QFile f(fromStdin ? QString() : path);
+    const bool opened = fromStdin ? f.open(stdin, QIODevice::ReadOnly) : f.open(QIODevice::ReadOnly);
+    if (!opened)
+        return Result<>::Failure(QStringLiteral("cannot read %1: %2").arg(ShownName(path), f.errorString()));
+    bytes = f.read(SettingsImport::kMaxFileBytes + 1);
+    if (f.error() != QFileDevice::NoError)
+        return Result<>::Failure(QStringLiteral("cannot read %1: %2").arg(ShownName(path), f.errorString()));
+    return Result<>::Success();
 }
 
 Result<> CheckValue(const ParamInfo& info, const QString& value)

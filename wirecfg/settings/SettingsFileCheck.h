@@ -22,6 +22,13 @@ struct Report {
 // read prints for a password it does not show) is refused: it would be written literally.
 Report Check(const QByteArray& bytes, const QByteArray& mask);
 
+// Reads the settings file a command names, once, before anything is sent: a path, or "-" for
+// standard input. At most one byte more than a settings file may hold is read, so a FIFO or
+// /dev/zero ends there (Check then refuses it as too large). A failure says "cannot read
+// NAME: reason".
+Result<> ReadFile(const QString& path, QByteArray& bytes);
+// The name a message gives the file: the path, or "standard input" for "-".
+QString ShownName(const QString& path);
 // Whether the settings-file value of a parameter reaches the device as written, by the pages'
 // rules (wirecfg/protocol's ParamCheck); a failure says why not: longer than the file's read
 // limit for the key (the import would cut it), a control character, a character without a
