@@ -93,7 +93,14 @@ QString Of(const ParamValues& values, ParamKey key)
     case ParamKind::Choice: return TextFromIndex(key, values.Index(key));
     case ParamKind::Switch: return SwitchText(values.On(key));
     case ParamKind::WorkType: return WorkTypeText(values.Work());
-    case ParamKind::Payload: return DeviceParams::PayloadToForm({values.Hex(key), values.Text(key)});
+    case ParamKind::Payload: {
+        const QString text = values.Text(key);
+        // A plain text that begins with a marker keeps it behind "A,": the import takes the
+        // first marker off and gives the text back as it was.
+        if (!values.Hex(key) && (text.startsWith(QLatin1String("H,")) || text.startsWith(QLatin1String("A,"))))
+            return QStringLiteral("A,") + text;
+        return DeviceParams::PayloadToForm({values.Hex(key), text});
+    }
     case ParamKind::Text:
     case ParamKind::Digits:
     case ParamKind::Dns:

@@ -6,7 +6,8 @@
 //   lists     "9600", "奇" (CHECKBIT), "8bit" (DATABIT), "1.5bit"; no selection: "" ("none")
 //   switches  "开" / "关"
 //   work type "实时在线", "休眠待机", "触发上线" with "-数据触发", "-短信唤醒", "-来电唤醒"
-//   payloads  "H," + text when hex; a leading "A," (plain text) is dropped on import
+//   payloads  "H," + text when hex; a plain text that begins with "H," or "A," is written
+//             after "A,", the plain-text marker the import takes off
 #include "DeviceParams.h"
 #include "ParamValues.h"
 
