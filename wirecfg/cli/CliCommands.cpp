@@ -276,7 +276,9 @@ int CliCommands::Test()
     const int r = m_device->Await(
         [&](const SessionEvent& event) -> std::optional<int> {
             if (const auto* progress = std::get_if<Ev::TestProgress>(&event)) {
-                last = progress->step;
+                // The step that failed says why; the failure's own step only says that it did.
+                if (progress->step != TestStep::TestFailed && progress->step != TestStep::TestFailedAfterConnect)
+                    last = progress->step;
                 m_out.Step(QStringLiteral("test: ") + CliFormat::TestStepText(progress->step));
             } else if (const auto* verdict = std::get_if<Ev::TestVerdict>(&event)) {
                 return verdict->passed ? kExitDone : kExitTestFailed;
