@@ -60,7 +60,11 @@ public:
     void OnReceive();
 
     QByteArray ReplyBuffer() const { return m_replyBuffer; }
-    void ClearReplyBuffer() { m_replyBuffer.clear(); }
+    void ClearReplyBuffer()
+    {
+        m_replyBuffer.clear();
+        m_announcementHeard = false;
+    }
 
     LoginState GetLoginState() const { return m_loginState; }
     // A driver's own login and logout (the window's quit, or a test that starts logged in);
