@@ -19,7 +19,7 @@
 #include "DeviceOptions.h"
 #include "Gbk.h"
 #include "ImportSettings.h"
-#include "MemoryParamStore.h"
+#include "ParamFill.h"
 #include "ReadBackParser.h"
 #include "SaveSequence.h"
 
@@ -112,24 +112,15 @@ std::optional<Plan> MakePlan(const QString& path)
     DeviceModel model;
     const QByteArray readBack = model.ReadBackLines() + "+READ:OK\r\n";
     plan.readBackBytes = readBack.size();
-    MemoryParamStore device;
-    ReadBackParser::Run(readBack, device);
-    MemoryParamStore wanted = device;
-    if (!ImportSettings(path, wanted))
+    ParamValues device;
+    ParamFill deviceFill(device);
+    ReadBackParser::Run(readBack, deviceFill);
+    ParamValues wanted = device;
+    ParamFill wantedFill(wanted);
+    if (!ImportSettings(path, wantedFill))
         return std::nullopt;
     // As the program chooses them: every line of a parameter whose lines differ.
-    auto byKey = [](IParamStore& store) {
-        QMap<QByteArray, QList<QByteArray>> lines;
-        for (const PacedLine& line : BuildSaveSequence(store))
-            lines[line.line.left(line.line.indexOf('=') + 1)] << line.line;
-        return lines;
-    };
-    const auto before = byKey(device);
-    const auto after = byKey(wanted);
-    for (const PacedLine& line : BuildSaveSequence(wanted)) {
-        const QByteArray head = line.line.left(line.line.indexOf('=') + 1);
-        if (line.line == "QK+SAVE\r\n" || before.value(head) == after.value(head))
-            continue;
+    for (const PacedLine& line : BuildWriteLines(wanted, ParamValues::Differences(device, wanted))) {
         plan.lines << line;
         plan.pausesMs += line.pauseMs;
         QByteArray body = line.line.mid(3);

@@ -250,7 +250,8 @@ int main(int argc, char* argv[])
         }
         Bench::Wait(300);
         // The lines the window is about to write, built from the same pages.
-        const QList<PacedLine> lines = BuildSaveSequence(dlg.Params());
+        dlg.CollectPages();
+        const QList<PacedLine> lines = BuildSaveSequence(dlg.Values());
         int pauses = 0;
         qint64 lineBytes = 0;
         for (const PacedLine& l : lines) {

@@ -1,8 +1,8 @@
 // ImportSettings on arbitrary files: the input is written to a file in /dev/shm and imported
-// into the fake page store. An invalid file must leave the pages untouched.
+// into a value of the parameters. An invalid file must leave the value untouched.
 #include "FuzzSupport.h"
 #include "ImportSettings.h"
-#include "FakeParamStore.h"
+#include "ParamFill.h"
 
 #include <QFile>
 #include <unistd.h>
@@ -17,10 +17,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             return 0;
         file.write(reinterpret_cast<const char*>(data), static_cast<qint64>(size));
     }
-    FakeParamStore store;
-    const Result<ImportFailure> result = ImportSettings(path, store);
+    ParamValues values;
+    ParamFill fill(values);
+    const Result<ImportFailure> result = ImportSettings(path, fill);
     FuzzSupport::Check(result || result.kind() != ImportFailure::OpenFailed, "a written file opens");
     if (!result)
-        FuzzSupport::Check(store.calls.isEmpty(), "an invalid file changes nothing");
+        FuzzSupport::Check(fill.Steps().isEmpty() && values == ParamValues(), "an invalid file changes nothing");
     return 0;
 }

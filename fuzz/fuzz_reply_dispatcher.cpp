@@ -2,14 +2,14 @@
 // that raises a notice runs the next batch inside the notice, as the window's nested message
 // loop can, so the re-entrant path is covered too.
 #include "FuzzSupport.h"
-#include "RecordingWindow.h"
+#include "RecordingTarget.h"
 #include "ReplyDispatcher.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     FuzzSupport::EnsureApp();
     const QList<QByteArray> batches = FuzzSupport::Pieces(data, size);
-    RecordingWindow window;
+    RecordingTarget window;
     ReplyDispatcher dispatcher(window);
     qsizetype next = 0;
     std::function<void(const QString&)> nested;

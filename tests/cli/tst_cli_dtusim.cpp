@@ -287,6 +287,17 @@ void TestCliDtusim::usage_data()
     QTest::newRow("port that does not exist")
         << QStringList{QStringLiteral("-p"), QStringLiteral("/nonexistent/tty"), QStringLiteral("read")} << 2
         << QByteArray();
+    // getopt's forms reach the port: the run gets as far as opening it.
+    QTest::newRow("-pPATH") << QStringList{QStringLiteral("-p/nonexistent/tty"), QStringLiteral("read")} << 2
+                            << QByteArray();
+    QTest::newRow("-qp PATH") << QStringList{QStringLiteral("-qp"), QStringLiteral("/nonexistent/tty"),
+                                             QStringLiteral("read")}
+                              << 2 << QByteArray();
+    // The help is made from the options' descriptions and the command table.
+    QTest::newRow("--help lists an option") << QStringList{QStringLiteral("-h")} << 0
+                                            << QByteArray("  --code-file <FILE>   Read the security code from FILE");
+    QTest::newRow("--help lists a command") << QStringList{QStringLiteral("--help")} << 0
+                                            << QByteArray("\n  backup FILE          write the device's parameters");
 }
 
 void TestCliDtusim::usage()

@@ -1,5 +1,6 @@
 // The serial-port doctor's verdicts on a fake system, and one real port held by another process.
 #include "PortDoctor.h"
+#include "PortListing.h"
 #include "PtyDevice.h"
 
 #include <QProcess>
@@ -62,6 +63,8 @@ private Q_SLOTS:
     void permissionAdviceThatCanWork_data();
     void permissionAdviceThatCanWork();
     void pseudoTerminalsOtherEndIsNoHolder();
+    void listing_data();
+    void listing();
 };
 
 enum Setup {
@@ -272,6 +275,54 @@ void TestPortDoctor::pseudoTerminalsOtherEndIsNoHolder()
     QVERIFY(holders.isEmpty());
     QCOMPARE(withReader.size(), 1);
     QCOMPARE(withReader[0].pid, readerPid);
+}
+
+void TestPortDoctor::listing_data()
+{
+    // One port, as the listing reports it: its verdict word and whether a reason follows.
+    QTest::addColumn<bool>("present");
+    QTest::addColumn<bool>("heldByOther");
+    QTest::addColumn<QString>("openError");  // what the serial layer says; empty: it opens
+    QTest::addColumn<QString>("verdict");
+    QTest::addColumn<QString>("whyHolds");
+    QTest::newRow("opens") << true << false << QString() << "ok" << QString();
+    QTest::newRow("absent") << false << false << QString() << "absent" << QString();
+    QTest::newRow("opens beside another program") << true << true << QString() << "busy"
+                                                  << "process 42 (minicom)";
+    QTest::newRow("refused by the serial layer") << true << false << QStringLiteral("Resource busy") << "error"
+                                                 << "Resource busy";
+}
+
+void TestPortDoctor::listing()
+{
+    QFETCH(bool, present);
+    QFETCH(bool, heldByOther);
+    QFETCH(QString, openError);
+    QFETCH(QString, verdict);
+    QFETCH(QString, whyHolds);
+    FakeFacts facts;
+    const QString path = QStringLiteral("/dev/ttyUSB0");
+    if (present)
+        facts.present.insert(path);
+    if (heldByOther)
+        facts.holders = {{42, QStringLiteral("minicom")}};
+    facts.adapter = Ftdi();
+    QList<int> tried;
+    const QList<PortReport> reports = ListPorts({path, QString()}, facts, [&](int n, const QString& p) {
+        tried << n;
+        return p == path ? openError : QStringLiteral("no such device");
+    });
+    QCOMPARE(reports.size(), 2);
+    QCOMPARE(reports[0].portNumber, 1);
+    QCOMPARE(reports[0].path, path);
+    QCOMPARE(reports[0].verdict, verdict);
+    if (whyHolds.isEmpty())
+        QCOMPARE(reports[0].why, QString());
+    else
+        QVERIFY2(reports[0].why.contains(whyHolds), qPrintable(reports[0].why));
+    // A port without a device is not tried.
+    QCOMPARE(reports[1].verdict, QStringLiteral("absent"));
+    QCOMPARE(tried, present ? QList<int>{1} : QList<int>());
 }
 
 QTEST_GUILESS_MAIN(TestPortDoctor)

@@ -1,6 +1,7 @@
 #include "PageBench.h"
 
 #include "DeviceParams.h"
+#include "SettingsText.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -10,18 +11,6 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QVBoxLayout>
-
-namespace {
-
-constexpr int kFirstCenterKey = static_cast<int>(ParamKey::PCENTERADDR);
-
-int CenterSlot(ParamKey key)
-{
-    const int i = static_cast<int>(key) - kFirstCenterKey;
-    return (i >= 0 && i < 6) ? i : -1;
-}
-
-}  // namespace
 
 const QString FakePageHost::kClosedText = QStringLiteral("Port not open");
 
@@ -41,19 +30,6 @@ bool FakePageHost::WriteRaw(const QByteArray& bytes)
     return true;
 }
 
-QString FakePageHost::CenterText(ParamKey key) const
-{
-    const int i = CenterSlot(key);
-    return i < 0 ? QString() : centers[size_t(i)];
-}
-
-void FakePageHost::SetCenterText(ParamKey key, const QString& text)
-{
-    const int i = CenterSlot(key);
-    if (i >= 0)
-        centers[size_t(i)] = text;
-}
-
 PageBench::PageBench()
 {
     auto* layout = new QVBoxLayout(&window);
@@ -70,11 +46,17 @@ PageBench::PageBench()
     elsewhere = new QLineEdit(&window);
     elsewhere->setObjectName(QStringLiteral("elsewhere"));
     layout->addWidget(elsewhere);
-    store = new PageParamStore(*user, *center, *work, *extend, host);
+    binder = new PageBinder(*user, *center, *work, *extend);
     window.resize(640, 480);
 }
 
-PageBench::~PageBench() { delete store; }
+PageBench::~PageBench() { delete binder; }
+
+QString PageBench::ReadOut(ParamKey key)
+{
+    binder->Collect(host.values);
+    return SettingsText::Of(host.values, key);
+}
 
 bool PageBench::Show(int page)
 {
@@ -213,36 +195,35 @@ bool PageBench::Step(const QString& step)
         QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(6, w->height() / 2));
         return true;
     }
-    if (op == QLatin1String("fill") || op == QLatin1String("fillDns")) {
+    if (op == QLatin1String("fill") || op == QLatin1String("fillDns") || op == QLatin1String("fillIndex")
+        || op == QLatin1String("fillSwitch") || op == QLatin1String("fillHex")) {
         if (!key())
             return Fail(where + QStringLiteral("no such key"));
-        if (op == QLatin1String("fill"))
-            store->FillText(*key(), arg);
-        else
-            store->FillDns(*key(), arg);
-        return true;
-    }
-    if (op == QLatin1String("fillIndex") || op == QLatin1String("fillSwitch") || op == QLatin1String("fillHex")) {
-        if (!key())
-            return Fail(where + QStringLiteral("no such key"));
-        if (op == QLatin1String("fillIndex"))
-            store->FillIndex(*key(), arg.toInt());
-        else if (op == QLatin1String("fillSwitch"))
-            store->FillSwitch(*key(), arg.toInt() != 0);
-        else
-            store->FillHex(*key(), arg.toInt() != 0);
+        const ParamKey k = *key();
+        Fill([&](ParamFill& f) {
+            if (op == QLatin1String("fill"))
+                f.Text(k, arg);
+            else if (op == QLatin1String("fillDns"))
+                f.Dns(k, arg);
+            else if (op == QLatin1String("fillIndex"))
+                f.Index(k, arg.toInt());
+            else if (op == QLatin1String("fillSwitch"))
+                f.Switch(k, arg.toInt() != 0);
+            else
+                f.Hex(k, arg.toInt() != 0);
+        });
         return true;
     }
     if (op == QLatin1String("clearTriggers")) {
-        store->ClearTriggers();
+        Fill([](ParamFill& f) { f.ClearTriggers(); });
         return true;
     }
     if (op == QLatin1String("workMode")) {
-        store->SetWorkMode(rest.toInt());
+        Fill([&](ParamFill& f) { f.WorkMode(rest.toInt()); });
         return true;
     }
     if (op == QLatin1String("centerChoice")) {
-        store->SetCenterChoice(rest);
+        Fill([&](ParamFill& f) { f.CenterChoice(rest); });
         return true;
     }
     if (op == QLatin1String("answerNo")) {
@@ -301,13 +282,13 @@ bool PageBench::Step(const QString& step)
     if (op == QLatin1String("centerText")) {
         if (!key())
             return Fail(where + QStringLiteral("no such key"));
-        return host.CenterText(*key()) == arg
-            || Fail(where + QStringLiteral("center text is \"%1\"").arg(host.CenterText(*key())));
+        return host.values.Text(*key()) == arg
+            || Fail(where + QStringLiteral("center text is \"%1\"").arg(host.values.Text(*key())));
     }
     if (op == QLatin1String("readOut")) {
         if (!key())
             return Fail(where + QStringLiteral("no such key"));
-        const QString value = store->ReadOut(*key());
+        const QString value = ReadOut(*key());
         return value == arg || Fail(where + QStringLiteral("read-out is \"%1\"").arg(value));
     }
     return Fail(where + QStringLiteral("unknown step"));

@@ -8,8 +8,9 @@
 #include "CUserPage.h"
 #include "CWorkPage.h"
 #include "MsgBox.h"
+#include "PageBinder.h"
 #include "PageHost.h"
-#include "PageParamStore.h"
+#include "ParamFill.h"
 
 #include <QByteArray>
 #include <QStringList>
@@ -21,7 +22,8 @@ class QTabWidget;
 
 // Records SendCommand lines and WriteRaw bytes in order as one byte stream: what the
 // device receives. With the port closed SendCommand drops the line and WriteRaw fails,
-// showing the serial layer's text in a stop box as the real link does.
+// showing the serial layer's text in a stop box as the real link does. Holds the value of
+// the parameters the pages are bound to, as the main window does.
 class FakePageHost : public IPageHost {
 public:
     static const QString kClosedText;
@@ -29,15 +31,14 @@ public:
     void SendCommand(const QByteArray& line) override;
     bool WriteRaw(const QByteArray& bytes) override;
     void SetStatusText(const QString& text) override { statusTexts << text; }
-    QString CenterText(ParamKey key) const override;
-    void SetCenterText(ParamKey key, const QString& text) override;
+    ParamValues& Values() override { return values; }
     QString Imei() const override { return imei; }
 
     QByteArray wire;
     QStringList statusTexts;
     bool portClosed = false;
     QString imei;
-    std::array<QString, 6> centers;
+    ParamValues values;
 };
 
 class PageBench {
@@ -52,6 +53,18 @@ public:
     bool Run(const QStringList& steps);
     QString error;
 
+    // A fill of the value the pages are bound to, shown on the pages as the window shows a
+    // read-back or an import: the fill's rules apply, then its steps reach the pages.
+    template <typename Steps>
+    void Fill(Steps steps)
+    {
+        ParamFill fill(host.values);
+        steps(fill);
+        binder->Show(fill.Steps());
+    }
+    // The collect before a read-out, and the parameter's text form as the export writes it.
+    QString ReadOut(ParamKey key);
+
     FakePageHost host;
     BoxRecorder recorder;
     QWidget window;
@@ -61,7 +74,7 @@ public:
     CWorkPage* work = nullptr;
     CExtendPage* extend = nullptr;
     QLineEdit* elsewhere = nullptr;  // takes the focus when a step leaves an edit
-    PageParamStore* store = nullptr;
+    PageBinder* binder = nullptr;
 
     template <typename T>
     T* Find(const QString& name) const

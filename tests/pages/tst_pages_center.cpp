@@ -257,13 +257,13 @@ void TestCenterPage::labelsFollowTheCenterChoice()
                         "index protocol -1"}),
              qPrintable(bench.error));
     QCOMPARE(bench.Find<QWidget>("centerPort")->accessibleName(), QStringLiteral("6> 远程升级用户密码"));
-    bench.store->SetCenterChoice(QStringLiteral("1"));
+    bench.center->SetCenterChoice(QStringLiteral("1"));
     QVERIFY2(bench.Run({"index centerChoice 0", "hidden primaryPortLabel 0", "hidden secondaryPortLabel 1",
                         "hidden primaryProtocolLabel 0", "hidden secondaryProtocolLabel 1"}),
              qPrintable(bench.error));
     QCOMPARE(bench.Find<QWidget>("centerPort")->accessibleName(), QStringLiteral("6> 主数据中心端口号码"));
     // Any other text chooses the second entry and leaves the captions.
-    bench.store->SetCenterChoice(QStringLiteral("2"));
+    bench.center->SetCenterChoice(QStringLiteral("2"));
     QVERIFY2(bench.Run({"index centerChoice 1", "hidden primaryPortLabel 0", "hidden secondaryPortLabel 1"}),
              qPrintable(bench.error));
     QVERIFY(bench.host.wire.isEmpty());

@@ -1,6 +1,9 @@
-// The conversions of DeviceParams the pages rely on, as one table: list index <-> device
-// form <-> text form, switches, payloads, work type and dotted quads.
+// The conversions of the parameters as one table: list index <-> device form (DeviceParams)
+// <-> the settings file's text form (SettingsText), switches, payloads, work type and dotted
+// quads.
 #include "DeviceParams.h"
+#include "ParamFill.h"
+#include "SettingsText.h"
 
 #include <QTest>
 
@@ -17,6 +20,7 @@ namespace {
 QString Convert(const QString& conversion, ParamKey key, const QString& input)
 {
     using namespace DeviceParams;
+    using namespace SettingsText;
     if (conversion == QLatin1String("indexFromReadBack"))
         return QString::number(IndexFromReadBack(key, input));
     if (conversion == QLatin1String("indexFromText"))
@@ -25,8 +29,13 @@ QString Convert(const QString& conversion, ParamKey key, const QString& input)
         return WrittenFromIndex(key, input.toInt());
     if (conversion == QLatin1String("textFromIndex"))
         return TextFromIndex(key, input.toInt());
-    if (conversion == QLatin1String("writtenFromText"))
-        return WrittenFromText(key, input);
+    if (conversion == QLatin1String("writtenFromText")) {
+        // The text form filled into a value, as the import does, and the device form it writes.
+        ParamValues values;
+        ParamFill fill(values);
+        SettingsText::Fill(fill, Info(key), input);
+        return values.DeviceValues(key).join(QLatin1Char(','));
+    }
     if (conversion == QLatin1String("switchFromDevice"))
         return SwitchFromDevice(input) ? "on" : "off";
     if (conversion == QLatin1String("switchFromText"))
@@ -48,8 +57,9 @@ QString Convert(const QString& conversion, ParamKey key, const QString& input)
         // input: index and the three trigger flags, e.g. "1 101"
         const QStringList parts = input.split(QLatin1Char(' '));
         const QString flags = parts.value(1, QStringLiteral("000"));
-        return WorkModeText(parts[0].toInt(),
-                            {flags[0] == QLatin1Char('1'), flags[1] == QLatin1Char('1'), flags[2] == QLatin1Char('1')});
+        return WorkTypeText(
+            {parts[0].toInt(),
+             {flags[0] == QLatin1Char('1'), flags[1] == QLatin1Char('1'), flags[2] == QLatin1Char('1')}});
     }
     if (conversion == QLatin1String("dottedQuad")) {
         const auto quad = ParseDottedQuad(input);

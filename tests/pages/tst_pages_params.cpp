@@ -39,12 +39,14 @@ T* ControlOf(PageBench& bench, ParamKey key)
 // Puts the page in the state where the edit of key is shown and acts on key.
 void Prepare(PageBench& bench, ParamKey key)
 {
-    bench.store->SetCenterChoice(key == ParamKey::SCENTERADDR || key == ParamKey::SCENTERPORT ? QStringLiteral("2")
-                                                                                              : QStringLiteral("1"));
-    if (key == ParamKey::IDLETIME || key == ParamKey::SHUTDATA)
-        bench.store->SetWorkMode(DeviceParams::WorkData);  // the triggered layout
-    for (ParamKey packetSwitch : {ParamKey::REGENABLE, ParamKey::SHUTENABLE, ParamKey::DEVSHOW})
-        bench.store->FillSwitch(packetSwitch, true);  // the packet edits are enabled
+    bench.center->SetCenterChoice(key == ParamKey::SCENTERADDR || key == ParamKey::SCENTERPORT ? QStringLiteral("2")
+                                                                                               : QStringLiteral("1"));
+    bench.Fill([key](ParamFill& f) {
+        if (key == ParamKey::IDLETIME || key == ParamKey::SHUTDATA)
+            f.WorkMode(DeviceParams::WorkData);  // the triggered layout
+        for (ParamKey packetSwitch : {ParamKey::REGENABLE, ParamKey::SHUTENABLE, ParamKey::DEVSHOW})
+            f.Switch(packetSwitch, true);  // the packet edits are enabled
+    });
 }
 
 }  // namespace
@@ -100,7 +102,7 @@ void TestPagesFromParams::edits()
     // A fill one byte over the limit: the over-length rule where the table asks for it.
     if (k != EditKey(k))
         return;  // the secondary center's texts reach the edit only when chosen
-    bench.store->FillText(k, QString(info.maxBytes + 1, QLatin1Char('2')));
+    bench.Fill([&](ParamFill& f) { f.Text(k, QString(info.maxBytes + 1, QLatin1Char('2'))); });
     if (info.input & InputLengthRule) {
         QCOMPARE(bench.recorder.boxes, QStringList{kLengthNotice});
         QCOMPARE(edit->text(), QString());

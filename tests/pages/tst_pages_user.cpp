@@ -143,7 +143,8 @@ void TestUserPage::startsEmpty()
                        "index baudRate -1", "index checkBit -1", "index dataBit -1", "index breakBit -1",
                        "checked debug 0", "readOut DATABIT none", "readOut BAUDRATE ", "readOut CHECKBIT ",
                        "readOut BREAKBIT ", "readOut DEBUG 关"}));
-    QCOMPARE(bench.user->DebugSwitch(), QStringLiteral("OFF"));
+    bench.binder->Collect(bench.host.values);
+    QCOMPARE(bench.host.values.Text(ParamKey::DEBUG), QStringLiteral("OFF"));
     QCOMPARE(bench.Find<QComboBox>("baudRate")->count(), 8);
     QCOMPARE(bench.Find<QComboBox>("dataBit")->count(), 2);
 }
@@ -267,7 +268,7 @@ void TestUserPage::wheelTurnsOnlyAFocusedList()
     PageBench bench;
     QVERIFY(bench.Show(0));
     auto* combo = bench.Find<QComboBox>("baudRate");
-    bench.user->SetBaudRateIndex(3);
+    bench.Fill([](ParamFill& f) { f.Index(ParamKey::BAUDRATE, 3); });
     auto turn = [combo] {
         const QPointF at(combo->width() / 2.0, combo->height() / 2.0);
         QWheelEvent wheel(at, combo->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,

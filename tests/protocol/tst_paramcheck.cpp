@@ -1,6 +1,8 @@
-// The settings-file value rules of the command line, from the parameter table: a value the
-// pages would refuse, or that would not reach the device as written, is named.
+// The pages' rules from the parameter table, one function each, and the settings-file value
+// check built on them: a value the pages would refuse, or that would not reach the device as
+// written, is named.
 #include "ParamCheck.h"
+#include "SettingsFileCheck.h"
 
 #include <QTest>
 
@@ -15,6 +17,8 @@ private Q_SLOTS:
     void textValues();
     void editRule_data();
     void editRule();
+    void pageRules_data();
+    void pageRules();
 };
 
 void TestParamCheck::fileValues_data()
@@ -87,11 +91,11 @@ void TestParamCheck::fileValues()
     QFETCH(ParamKey, key);
     QFETCH(QString, value);
     QFETCH(bool, accepted);
-    const Result<> fits = ParamCheck::CheckFileValue(DeviceParams::Info(key), value);
+    const Result<> fits = SettingsFileCheck::CheckValue(DeviceParams::Info(key), value);
     QVERIFY2(fits.ok() == accepted, fits ? "accepted" : qPrintable(fits.error()));
     // The file adds its read limits to the pages' rule and takes nothing the pages refuse.
     if (accepted)
-        QVERIFY(ParamCheck::CheckTextValue(DeviceParams::Info(key), value));
+        QVERIFY(SettingsFileCheck::CheckTextValue(DeviceParams::Info(key), value));
 }
 
 // Values that never pass through the settings file's reader are held to the pages' limits,
@@ -123,7 +127,7 @@ void TestParamCheck::textValues()
     QFETCH(ParamKey, key);
     QFETCH(QString, value);
     QFETCH(bool, accepted);
-    const Result<> fits = ParamCheck::CheckTextValue(DeviceParams::Info(key), value);
+    const Result<> fits = SettingsFileCheck::CheckTextValue(DeviceParams::Info(key), value);
     QVERIFY2(fits.ok() == accepted, fits ? "accepted" : qPrintable(fits.error()));
 }
 
@@ -148,6 +152,44 @@ void TestParamCheck::editRule()
     QFETCH(bool, digitsOnly);
     QFETCH(bool, accepted);
     QCOMPARE(ParamCheck::AcceptsText(text, maxBytes, digitsOnly), accepted);
+}
+
+void TestParamCheck::pageRules_data()
+{
+    QTest::addColumn<ParamKey>("key");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("typed");  // the edit lets the user type it
+    QTest::addColumn<bool>("overLength");  // a fill of it is emptied with the length notice
+    QTest::addColumn<bool>("overLimit");  // a re-read meets it with the limit notice
+    QTest::addColumn<bool>("inRange");  // a number the page sends
+    using K = ParamKey;
+    QTest::newRow("phone") << K::DUSER << "13800138000" << true << false << false << true;
+    QTest::newRow("phone too long") << K::DUSER << "138001380001" << false << true << true << true;
+    QTest::newRow("phone not digits") << K::DUSER << "1380a" << false << false << false << true;
+    QTest::newRow("APN of 15 bytes") << K::GNOD << "abcdefghijklmno" << false << true << true << true;
+    QTest::newRow("interval of 4 digits, no length rule") << K::ITVTIME << "1000" << false << false << true << false;
+    QTest::newRow("interval 255") << K::ITVTIME << "255" << true << false << false << true;
+    QTest::newRow("interval 256") << K::ITVTIME << "256" << true << false << false << false;
+    QTest::newRow("port 65535") << K::PCENTERPORT << "65535" << true << false << false << true;
+    QTest::newRow("port 65536") << K::PCENTERPORT << "65536" << true << false << false << false;
+    QTest::newRow("identifier of 17 bytes, no length rule")
+        << K::DEVICE << "abcdefghijklmnopq" << false << false << true << true;
+    QTest::newRow("registration with a line feed") << K::REGDATA << "a\nb" << false << false << false << true;
+    QTest::newRow("list without an edit") << K::BAUDRATE << "anything at all" << true << false << false << true;
+}
+
+void TestParamCheck::pageRules()
+{
+    QFETCH(ParamKey, key);
+    QFETCH(QString, text);
+    QFETCH(bool, typed);
+    QFETCH(bool, overLength);
+    QFETCH(bool, overLimit);
+    QFETCH(bool, inRange);
+    QCOMPARE(ParamCheck::AcceptsInput(key, text), typed);
+    QCOMPARE(ParamCheck::OverLength(key, text), overLength);
+    QCOMPARE(ParamCheck::OverLimit(key, text), overLimit);
+    QCOMPARE(ParamCheck::InRange(key, text), inRange);
 }
 
 QTEST_MAIN(TestParamCheck)

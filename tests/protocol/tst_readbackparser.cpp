@@ -1,6 +1,6 @@
 #include "ReadBackParser.h"
-#include "FakeParamStore.h"
-#include "RecordingWindow.h"
+#include "FillSteps.h"
+#include "RecordingTarget.h"
 #include "ReplyDispatcher.h"
 
 #include <QTest>
@@ -62,10 +62,11 @@ void TestReadBackParser::value()
     QFETCH(QByteArray, text);
     QFETCH(QString, filter);
     QFETCH(QStringList, calls);
-    FakeParamStore store;
-    ReadBackParser::Run(text, store);
+    ParamValues values;
+    ParamFill fill(values);
+    ReadBackParser::Run(text, fill);
     QStringList got;
-    for (const QString& c : store.calls)
+    for (const QString& c : FillCalls(fill.Steps()))
         if (filter.isEmpty() ? !c.startsWith(QLatin1String("Fill")) : c.contains(QLatin1Char('(') + filter))
             got << c;
     QCOMPARE(got, calls);
@@ -81,8 +82,9 @@ void TestReadBackParser::fullReadBackInOrder()
           "+WORKTYPE:RINGON\r\n+REGENABLE:ON\r\n+REGDATA:H,3132\r\n+HEARTTIME:60\r\n+HEARTDATA:hb\r\n"
           "+RECNTIME:30\r\n+RECNTMAX:0\r\n+IDLETIME:300\r\n+SHUTENABLE:OFF\r\n+SHUTDATA:H,FF\r\n"
           "+DEVSHOW:ON\r\n+DEVICE:dev01\r\n+SMSCOM:OFF\r\n+READ:OK\r\n";
-    FakeParamStore store;
-    ReadBackParser::Run(text, store);
+    ParamValues values;
+    ParamFill fill(values);
+    ReadBackParser::Run(text, fill);
     const QStringList expected{"FillSwitch(DEBUG, 1)",
                                "FillText(DUSER, 13800000000)",
                                "FillText(DPSWD, 123456)",
@@ -123,19 +125,27 @@ void TestReadBackParser::fullReadBackInOrder()
                                "FillHex(DEVICE, 0)",
                                "FillText(DEVICE, dev01)",
                                "FillSwitch(SMSCOM, 0)"};
-    QCOMPARE(store.calls, expected);
+    QCOMPARE(FillCalls(fill.Steps()), expected);
+    // The value in device form: lists as written, switches, payload text and flag, work type.
+    QCOMPARE(values.Text(ParamKey::DATABIT), QStringLiteral("9bit"));
+    QCOMPARE(values.Text(ParamKey::BREAKBIT), QStringLiteral("2bit"));
+    QCOMPARE(values.Text(ParamKey::DEBUG), QStringLiteral("ON"));
+    QCOMPARE(values.Text(ParamKey::REGDATA), QStringLiteral("3132"));
+    QVERIFY(values.Hex(ParamKey::REGDATA));
+    QCOMPARE(values.Work(), (WorkType{DeviceParams::ModeTriggered, {false, false, true}}));
+    QCOMPARE(values.Text(ParamKey::SCENTERPROTOCOL), QStringLiteral("UDP"));
 }
 
 void TestReadBackParser::earlierBatchIsNotParsed()
 {
     // A pause inside the read-back splits it: only the batch holding "+READ:OK" is parsed.
-    RecordingWindow w;
+    RecordingTarget w;
     ReplyDispatcher d(w);
     d.ProcessBatch("+DUSER:13800000000\r\n");
-    QVERIFY(w.params.calls.isEmpty());
+    QVERIFY(w.fillCalls.isEmpty());
     d.ProcessBatch("+DPSWD:654321\r\n+READ:OK\r\n");
-    QVERIFY(w.params.calls.contains(QStringLiteral("FillText(DPSWD, 654321)")));
-    for (const QString& c : w.params.calls)
+    QVERIFY(w.fillCalls.contains(QStringLiteral("FillText(DPSWD, 654321)")));
+    for (const QString& c : w.fillCalls)
         QVERIFY2(!c.contains(QLatin1String("DUSER")), qPrintable(c));
 }
 

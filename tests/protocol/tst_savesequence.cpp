@@ -1,5 +1,5 @@
-#include "FakeParamStore.h"
 #include "SaveSequence.h"
+#include "SessionTexts.h"
 
 #include <QTest>
 
@@ -13,18 +13,19 @@ QByteArray Joined(const QList<PacedLine>& lines)
     return all;
 }
 
-// Pages as the read-outs report them: everything filled.
-void FillAll(FakeParamStore& s)
+// Every parameter filled, in device form.
+ParamValues FilledValues()
 {
     using K = ParamKey;
-    s.scriptedReadOuts = {
+    ParamValues v;
+    const QList<QPair<ParamKey, QString>> texts{
         {K::DUSER, "13800000000"},
         {K::DPSWD, "123456"},
         {K::BAUDRATE, "115200"},
-        {K::CHECKBIT, QStringLiteral("偶")},
+        {K::CHECKBIT, "EVEN"},
         {K::DATABIT, "9bit"},
         {K::BREAKBIT, "1.5bit"},
-        {K::DEBUG, QStringLiteral("开")},
+        {K::DEBUG, "ON"},
         {K::ITVTIME, "50"},
         {K::MAXPACKET, "200"},
         {K::GNOD, "CMNET"},
@@ -38,20 +39,24 @@ void FillAll(FakeParamStore& s)
         {K::SCENTERADDR, "up.example"},
         {K::SCENTERPORT, "9000"},
         {K::SCENTERPROTOCOL, "UDP"},
-        {K::WORKTYPE, QStringLiteral("实时在线")},
-        {K::REGENABLE, QStringLiteral("开")},
-        {K::REGDATA, "H,3132"},
+        {K::REGENABLE, "ON"},
+        {K::REGDATA, "3132"},
         {K::HEARTTIME, "60"},
         {K::HEARTDATA, "hb"},
         {K::RECNTIME, "30"},
         {K::RECNTMAX, "0"},
         {K::IDLETIME, "300"},
-        {K::SHUTENABLE, QStringLiteral("关")},
+        {K::SHUTENABLE, "OFF"},
         {K::SHUTDATA, "bye"},
-        {K::DEVSHOW, QStringLiteral("开")},
+        {K::DEVSHOW, "ON"},
         {K::DEVICE, QStringLiteral("设备01")},
-        {K::SMSCOM, QStringLiteral("关")},
+        {K::SMSCOM, "OFF"},
     };
+    for (const auto& [key, text] : texts)
+        v.SetText(key, text);
+    v.SetHex(K::REGDATA, true);
+    v.SetWork({DeviceParams::ModeOnline, {}});
+    return v;
 }
 
 }  // namespace
@@ -68,9 +73,7 @@ private Q_SLOTS:
 
 void TestSaveSequence::saveWritesEveryParameter()
 {
-    FakeParamStore s;
-    FillAll(s);
-    const auto lines = BuildSaveSequence(s);
+    const auto lines = BuildSaveSequence(FilledValues());
     QCOMPARE(Joined(lines),
              QByteArray("QK+DUSER=13800000000\r\nQK+DPSWD=123456\r\nQK+BAUDRATE=115200\r\nQK+CHECKBIT=EVEN\r\n"
                         "QK+DATABIT=9bit\r\nQK+BREAKBIT=1.5bit\r\nQK+DEBUG=ON\r\nQK+ITVTIME=50\r\nQK+MAXPACKET=200\r\n"
@@ -82,13 +85,14 @@ void TestSaveSequence::saveWritesEveryParameter()
                         "QK+SHUTDATA=bye\r\nQK+DEVSHOW=ON\r\nQK+DEVICE=\xc9\xe8\xb1\xb8"
                         "01\r\nQK+SMSCOM=OFF\r\nQK+SAVE\r\n"));
     QCOMPARE(lines.size(), 34);
-    // Status texts stand before the first line of each page and before the save.
+    // Stages (and the window's status texts for them) stand before the first line of each page
+    // and before the save.
     QStringList statuses;
     for (const PacedLine& l : lines)
-        if (!l.statusBefore.isEmpty())
+        if (l.stage)
             statuses << QString::fromLatin1(
                             l.line.left(l.line.indexOf('=') > 0 ? l.line.indexOf('=') : l.line.size() - 2))
-                    + QLatin1Char(' ') + l.statusBefore;
+                    + QLatin1Char(' ') + SessionTexts::StageText(*l.stage);
     QCOMPARE(statuses,
              (QStringList{"QK+DUSER 正在保存用户界面配置...", "QK+GNOD 正在保存数据中心配置...",
                           "QK+WORKTYPE 正在保存工作参数配置...", "QK+DEVSHOW 正在保存扩展功能配置...",
@@ -97,9 +101,9 @@ void TestSaveSequence::saveWritesEveryParameter()
 
 void TestSaveSequence::emptyListsAndPacing()
 {
-    FakeParamStore s;  // nothing filled: read-outs are "" except the data bits' "none"
-    s.scriptedReadOuts[ParamKey::DATABIT] = QStringLiteral("none");
-    const auto lines = BuildSaveSequence(s);
+    const ParamValues empty;  // nothing filled: lists without a selection, switches off
+    QCOMPARE(empty.Text(ParamKey::DATABIT), QStringLiteral("none"));
+    const auto lines = BuildSaveSequence(empty);
     QCOMPARE(lines.size(), 34);
     QCOMPARE(lines[2].line, QByteArray("QK+BAUDRATE=\r\n"));
     QCOMPARE(lines[3].line, QByteArray("QK+CHECKBIT=\r\n"));
@@ -118,26 +122,28 @@ void TestSaveSequence::emptyListsAndPacing()
 
 void TestSaveSequence::workType_data()
 {
-    QTest::addColumn<QString>("text");
+    // The work-mode list's index and the data, SMS and call sources.
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QString>("sources");
     QTest::addColumn<QByteArray>("lines");
-    QTest::newRow("always online") << QStringLiteral("实时在线") << QByteArray("QK+WORKTYPE=ONLINE\r\n");
-    QTest::newRow("standby") << QStringLiteral("休眠待机") << QByteArray("QK+WORKTYPE=NONE\r\n");
-    QTest::newRow("data and call") << QStringLiteral("触发上线-数据触发-来电唤醒")
+    QTest::newRow("always online") << 0 << "000" << QByteArray("QK+WORKTYPE=ONLINE\r\n");
+    QTest::newRow("standby") << 2 << "000" << QByteArray("QK+WORKTYPE=NONE\r\n");
+    QTest::newRow("data and call") << 1 << "101"
                                    << QByteArray("QK+WORKTYPE=DATAON\r\nQK+WORKTYPE=SMSOFF\r\nQK+WORKTYPE=RINGON\r\n");
     QTest::newRow("triggered, no source")
-        << QStringLiteral("触发上线")
-        << QByteArray("QK+WORKTYPE=DATAOFF\r\nQK+WORKTYPE=SMSOFF\r\nQK+WORKTYPE=RINGOFF\r\n");
-    QTest::newRow("unknown text") << QStringLiteral("其他") << QByteArray("QK+WORKTYPE=\r\n");
+        << 1 << "000" << QByteArray("QK+WORKTYPE=DATAOFF\r\nQK+WORKTYPE=SMSOFF\r\nQK+WORKTYPE=RINGOFF\r\n");
+    QTest::newRow("no mode chosen") << -1 << "000" << QByteArray("QK+WORKTYPE=\r\n");
 }
 
 void TestSaveSequence::workType()
 {
-    QFETCH(QString, text);
+    QFETCH(int, mode);
+    QFETCH(QString, sources);
     QFETCH(QByteArray, lines);
-    FakeParamStore s;
-    s.scriptedReadOuts[ParamKey::WORKTYPE] = text;
+    ParamValues v;
+    v.SetWork({mode, {sources[0] == '1', sources[1] == '1', sources[2] == '1'}});
     QByteArray got;
-    for (const PacedLine& l : BuildSaveSequence(s))
+    for (const PacedLine& l : BuildSaveSequence(v))
         if (l.line.startsWith("QK+WORKTYPE=")) {
             got += l.line;
             QCOMPARE(l.pauseMs, 100);
@@ -147,14 +153,15 @@ void TestSaveSequence::workType()
 
 void TestSaveSequence::networkTest()
 {
-    FakeParamStore s;
-    FillAll(s);
-    const auto lines = BuildNetworkTest(s);
+    const auto lines = BuildNetworkTest(FilledValues());
     QCOMPARE(Joined(lines),
              QByteArray("QK+GNOD=CMNET\r\nQK+GUSER=user\r\nQK+GPSWD=pass\r\nQK+PDNSIP=1.2.3.4\r\n"
                         "QK+SDNSIP=5.6.7.8\r\nQK+PCENTERADDR=10.0.0.1\r\nQK+PCENTERPORT=8800\r\n"
                         "QK+PCENTERPROTOCOL=TCP\r\nQK+TEST\r\n"));
-    QCOMPARE(lines.first().statusBefore, QStringLiteral("正在进行网络连接测试..."));
+    QCOMPARE(lines.first().stage, std::optional<SequenceStage>(SequenceStage::Testing));
+    QCOMPARE(SessionTexts::StageText(*lines.first().stage), QStringLiteral("正在进行网络连接测试..."));
+    for (int i = 1; i < lines.size(); ++i)
+        QVERIFY(!lines[i].stage);
     for (int i = 0; i + 1 < lines.size(); ++i)
         QCOMPARE(lines[i].pauseMs, 100);
 }

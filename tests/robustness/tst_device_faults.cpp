@@ -3,7 +3,7 @@
 // not GBK, and a read-back of 10 000 lines. The window must not crash, must tell the user once
 // where the user has to act, and must work again afterwards.
 #include "Gbk.h"
-#include "ParamStore.h"
+#include "SettingsText.h"
 #include "WindowFixture.h"
 
 #include <QProgressBar>
@@ -12,6 +12,13 @@
 #include <thread>
 
 namespace {
+
+// What the window's pages show of a parameter, in its text form.
+QString ShownValue(CConfigMainDlg& dlg, ParamKey key)
+{
+    dlg.CollectPages();
+    return SettingsText::Of(dlg.Values(), key);
+}
 
 const QString kLost = QStringLiteral("串口连接已断开");
 const QString kReadOk = QStringLiteral("读取设备配置参数成功！");
@@ -77,8 +84,8 @@ void WorksAgainOn(WindowFixture& f, PtyDevice& fresh)
     QTRY_VERIFY(fresh.Received().startsWith("QK+READ"));
     fresh.Send(FullReadBack("13911112222"));
     QTRY_COMPARE(f.Status(), kReadOk);
-    QCOMPARE(f.dlg->Params().ReadOut(ParamKey::DUSER), QStringLiteral("13911112222"));
-    QCOMPARE(f.dlg->CenterText(ParamKey::PCENTERADDR), QStringLiteral("10.0.0.1"));
+    QCOMPARE(ShownValue(*f.dlg, ParamKey::DUSER), QStringLiteral("13911112222"));
+    QCOMPARE(f.dlg->Values().Text(ParamKey::PCENTERADDR), QStringLiteral("10.0.0.1"));
 }
 
 }  // namespace
@@ -138,8 +145,8 @@ void TestDeviceFaults::portVanishesDuringSaveSequence()
     WindowFixture f;
     QVERIFY(f.OpenPort());
     f.dlg->EnterLoggedIn();
-    f.dlg->SetCenterText(ParamKey::PCENTERADDR, QStringLiteral("10.0.0.1"));
-    f.dlg->SetCenterText(ParamKey::PCENTERPORT, QStringLiteral("8800"));
+    f.dlg->Values().SetText(ParamKey::PCENTERADDR, QStringLiteral("10.0.0.1"));
+    f.dlg->Values().SetText(ParamKey::PCENTERPORT, QStringLiteral("8800"));
     f.dlg->SetImportPending(true);
     QTimer::singleShot(1200, [&f] { f.device.Unplug(); });
     f.Click("saveButton");  // returns when the sequence has run to its end
@@ -178,7 +185,7 @@ void TestDeviceFaults::floodOfGarbage()
     // The garbage is gone with its batch: the next answer is understood on its own.
     f.device.Send(FullReadBack());
     QTRY_COMPARE(f.Status(), kReadOk);
-    QCOMPARE(f.dlg->Params().ReadOut(ParamKey::DUSER), QStringLiteral("13800000000"));
+    QCOMPARE(ShownValue(*f.dlg, ParamKey::DUSER), QStringLiteral("13800000000"));
     QVERIFY(f.boxes.shown.isEmpty());
 }
 
@@ -202,9 +209,9 @@ void TestDeviceFaults::repliesThatAreNotGbk()
     f.device.Send(FullReadBack(bad));
     QTRY_COMPARE(f.Status(), kReadOk);
     // The page shows what it could make of the bytes; the rest of the read-back is whole.
-    QCOMPARE(f.dlg->Params().ReadOut(ParamKey::DUSER), Gbk::Decode(bad));
-    QCOMPARE(f.dlg->CenterText(ParamKey::PCENTERPORT), QStringLiteral("8800"));
-    QCOMPARE(f.dlg->Params().ReadOut(ParamKey::DPSWD), QStringLiteral("123456"));
+    QCOMPARE(ShownValue(*f.dlg, ParamKey::DUSER), Gbk::Decode(bad));
+    QCOMPARE(f.dlg->Values().Text(ParamKey::PCENTERPORT), QStringLiteral("8800"));
+    QCOMPARE(ShownValue(*f.dlg, ParamKey::DPSWD), QStringLiteral("123456"));
     QVERIFY(f.boxes.shown.isEmpty());
 
     PtyDevice fresh;
@@ -223,9 +230,9 @@ void TestDeviceFaults::readBackOfTenThousandLines()
     text += FullReadBack();
     SendLarge(f.device, text);
     QTRY_COMPARE(f.Status(), kReadOk);
-    QCOMPARE(f.dlg->Params().ReadOut(ParamKey::DUSER), QStringLiteral("13800000000"));
-    QCOMPARE(f.dlg->CenterText(ParamKey::SCENTERADDR), QStringLiteral("up.example"));
-    QCOMPARE(f.dlg->Params().ReadOut(ParamKey::DEVICE), QStringLiteral("dev01"));
+    QCOMPARE(ShownValue(*f.dlg, ParamKey::DUSER), QStringLiteral("13800000000"));
+    QCOMPARE(f.dlg->Values().Text(ParamKey::SCENTERADDR), QStringLiteral("up.example"));
+    QCOMPARE(ShownValue(*f.dlg, ParamKey::DEVICE), QStringLiteral("dev01"));
     QVERIFY(f.boxes.shown.isEmpty());
     QVERIFY(f.dlg->Link().IsOpen());
 }

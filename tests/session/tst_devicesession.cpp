@@ -1,12 +1,13 @@
-// The widget-free device session on a pseudo-terminal, seen through the command line's view:
-// the paced-line runner stops before the next line once the device has left configuration
-// mode (also with "+LOGIN OUT" split between the reply buffer and the bytes that came in
-// during the run), and replies that came in during a run are handled after its last line.
-#include "CliView.h"
+// The widget-free device session on a pseudo-terminal, seen through its events: the
+// paced-line runner stops before the next line once the device has left configuration mode
+// (also with "+LOGIN OUT" split between the reply buffer and the bytes that came in during
+// the run), replies that came in during a run are handled after its last line, and a pass
+// stops the reply time-out.
 #include "DeviceSession.h"
-#include "MemoryParamStore.h"
+#include "EventNames.h"
 #include "PtyDevice.h"
 #include "SerialLink.h"
+#include "SessionTexts.h"
 
 #include <QTest>
 #include <QTimer>
@@ -17,22 +18,23 @@ QList<PacedLine> Lines(int count)
 {
     QList<PacedLine> lines;
     for (int i = 0; i < count; ++i)
-        lines.append({QString(), "QK+GNOD=" + QByteArray::number(i) + "\r\n", 100});
+        lines.append({std::nullopt, "QK+GNOD=" + QByteArray::number(i) + "\r\n", 100});
     return lines;
 }
 
 struct Fixture {
     PtyDevice device;
-    CliView view;
-    MemoryParamStore params;
-    DeviceSession session{view};
+    DeviceSession session;
+    QList<SessionEvent> events;
     int batches = 0;
 
-    Fixture()
+    explicit Fixture(SessionTiming timing = {}) : session(timing)
     {
-        view.Attach(&session);
-        view.SetParams(&params);
-        QObject::connect(&session, &DeviceSession::BatchHandled, [this] { ++batches; });
+        QObject::connect(&session, &DeviceSession::Event, [this](const SessionEvent& event) {
+            events << event;
+            if (std::holds_alternative<Ev::BatchHandled>(event))
+                ++batches;
+        });
         session.Link().Configure(1, QStringLiteral("38400,n,8,1"));
         session.Link().SetDevicePath(device.SlavePath());
     }
@@ -42,6 +44,23 @@ struct Fixture {
             return false;
         session.EnterLoggedIn();
         return true;
+    }
+    // The status line the window would show after the events so far.
+    QString StatusText() const
+    {
+        QString status;
+        for (const SessionEvent& event : events)
+            if (const auto look = SessionTexts::LookOf(event); look.status)
+                status = *look.status;
+        return status;
+    }
+    int Count(const QString& name) const { return int(EventNames(events).count(name)); }
+    const Ev::StatusRead* LastStatus() const
+    {
+        for (qsizetype i = events.size() - 1; i >= 0; --i)
+            if (const auto* status = std::get_if<Ev::StatusRead>(&events[i]))
+                return status;
+        return nullptr;
     }
 };
 
@@ -55,6 +74,7 @@ private Q_SLOTS:
     void repliesDuringTheRunAreOneBatchAfterIt();
     void nothingIsSentWhenTheDeviceCannotTakeIt_data();
     void nothingIsSentWhenTheDeviceCannotTakeIt();
+    void aPassStopsTheReplyTimeOut();
 };
 
 void TestDeviceSession::logoutDuringTheRun_data()
@@ -64,7 +84,7 @@ void TestDeviceSession::logoutDuringTheRun_data()
     QTest::addColumn<int>("duringMs");
     QTest::addColumn<QString>("statusAfter");  // right after the run returns
     QTest::newRow("whole keyword") << QByteArray() << QByteArray("+LOGIN OUT\r\n") << 250
-                                   << DeviceSession::kNotSentStatus;
+                                   << QStringLiteral("设备已退出配置模式，未发送。");
     // The run starts while the first half waits for its quiet time; the rest follows 30 ms
     // later, so the device sent it as one reply.
     // The first half's batch is handled as the run ends, with the whole keyword in it.
@@ -90,7 +110,8 @@ void TestDeviceSession::logoutDuringTheRun()
         f.device.Send(during);
     });
     QCOMPARE(f.session.RunPacedLines(Lines(10)), DeviceSession::RunOutcome::Stopped);
-    QCOMPARE(f.view.StatusText(), statusAfter);
+    QCOMPARE(f.StatusText(), statusAfter);
+    QCOMPARE(f.Count(QStringLiteral("NotSent")), 1);
     QVERIFY(sentAt >= 0);
     QTest::qWait(50);
     const QByteArray received = f.device.Received();
@@ -98,7 +119,8 @@ void TestDeviceSession::logoutDuringTheRun()
     for (const auto& chunk : f.device.Chunks())
         QVERIFY(chunk.atMs <= sentAt + 5);
     // The bytes are then handled as always: one batch, the device logged out.
-    QTRY_COMPARE(f.view.LogoutCount(), 1);
+    QTRY_COMPARE(f.Count(QStringLiteral("LeftConfigMode")), 1);
+    QCOMPARE(f.session.Logouts(), quint64(1));
     QCOMPARE(f.session.GetLoginState(), LoginState::LoggedOut);
     QCOMPARE(f.batches, 1);
 }
@@ -111,12 +133,12 @@ void TestDeviceSession::repliesDuringTheRunAreOneBatchAfterIt()
     QTimer::singleShot(320, [&] { f.device.Send("OK\r\n"); });
     QCOMPARE(f.session.RunPacedLines(Lines(5)), DeviceSession::RunOutcome::Completed);
     // Nothing was handled while the lines went out; the whole answer is one batch after them.
-    QCOMPARE(f.view.ImeiReports(), 0);
+    QVERIFY(!f.LastStatus());
     QCOMPARE(f.batches, 0);
     QCOMPARE(f.device.Received().count("\r\n"), 5);
     QTRY_COMPARE(f.batches, 1);
-    QCOMPARE(f.view.ImeiReports(), 1);
-    QCOMPARE(f.view.Label(StatusLabel::Imei), QStringLiteral("IMEI:8601"));
+    QCOMPARE(f.Count(QStringLiteral("StatusRead(HIG, 26, 4.1, 8601)")), 1);
+    QCOMPARE(SessionTexts::LookOf(*f.LastStatus()).labels.last().second, QStringLiteral("IMEI:8601"));
     QTest::qWait(250);
     QCOMPARE(f.batches, 1);
 }
@@ -141,10 +163,27 @@ void TestDeviceSession::nothingIsSentWhenTheDeviceCannotTakeIt()
     if (loggedIn)
         f.session.EnterLoggedIn();
     QVERIFY(!f.session.ConfirmCanSend());
-    QCOMPARE(f.view.StatusText(), DeviceSession::kNotSentStatus);
+    QCOMPARE(EventNames(f.events), QStringList{QStringLiteral("NotSent")});
+    QCOMPARE(f.StatusText(), QStringLiteral("设备已退出配置模式，未发送。"));
     QCOMPARE(f.session.RunPacedLines(Lines(3)), DeviceSession::RunOutcome::Stopped);
     QTest::qWait(100);
     QCOMPARE(f.device.Received(), QByteArray());
+}
+
+void TestDeviceSession::aPassStopsTheReplyTimeOut()
+{
+    // A line goes out while a reply's quiet time runs: its time-out starts, and the pass of the
+    // batch stops it (the reply handling stops IDT_COMMAND first). A long quiet time leaves
+    // room to send in it.
+    Fixture f({10000, 600});
+    QVERIFY(f.OpenLoggedIn());
+    f.device.Send("OK\r\n");
+    QTRY_VERIFY(!f.session.ReplyBuffer().isEmpty());
+    QVERIFY(f.session.SendCommand("QK+STATUS\r\n"));
+    QVERIFY(f.session.CommandTimerActive());
+    QTRY_COMPARE(f.batches, 1);
+    QVERIFY(!f.session.CommandTimerActive());
+    QCOMPARE(f.Count(QStringLiteral("ReplyTimedOut")), 0);
 }
 
 QTEST_GUILESS_MAIN(TestDeviceSession)

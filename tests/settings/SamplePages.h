@@ -1,52 +1,49 @@
 #pragma once
-// A known set of page contents, every field within its page limit and its read limit.
-#include "FakeParamStore.h"
+// A known value of the parameters, every field within its page limit and its read limit.
+#include "ParamValues.h"
 
-inline void FillSamplePages(FakeParamStore& p)
+inline ParamValues SampleValues()
 {
     using K = ParamKey;
-    p.texts[K::DUSER] = QStringLiteral("13800138000");
-    p.texts[K::DPSWD] = QStringLiteral("123456");
-    p.indexes[K::BAUDRATE] = 3;  // 9600
-    p.indexes[K::CHECKBIT] = 2;  // 偶
-    p.indexes[K::DATABIT] = 0;  // 8bit
-    p.indexes[K::BREAKBIT] = 1;  // 1.5bit
-    p.switches[K::DEBUG] = true;
-    p.texts[K::ITVTIME] = QStringLiteral("50");
-    p.texts[K::MAXPACKET] = QStringLiteral("200");
-    p.texts[K::GNOD] = QStringLiteral("cmnet");
-    p.texts[K::GUSER] = QStringLiteral("用户甲");
-    p.texts[K::GPSWD] = QStringLiteral("p@ss=word");
-    p.dns[K::PDNSIP] = QStringLiteral("202.96.128.86");
-    p.dns[K::SDNSIP] = QStringLiteral("8.8.8.8");
-    p.texts[K::PCENTERADDR] = QStringLiteral("dc.example.net");
-    p.texts[K::PCENTERPORT] = QStringLiteral("8800");
-    p.texts[K::PCENTERPROTOCOL] = QStringLiteral("TCP");
-    p.indexes[K::PCENTERPROTOCOL] = 0;
-    p.texts[K::SCENTERADDR] = QStringLiteral("10.0.0.2");
-    p.texts[K::SCENTERPORT] = QStringLiteral("9000");
-    p.texts[K::SCENTERPROTOCOL] = QStringLiteral("UDP");
-    p.workModeIndex = 1;
-    p.triggers = {true, false, true};  // data trigger and call wake-up
-    p.switches[K::REGENABLE] = true;
-    p.texts[K::REGDATA] = QStringLiteral("注册包ABC");
-    p.hexFlags[K::REGDATA] = false;
-    p.texts[K::HEARTTIME] = QStringLiteral("60");
-    p.texts[K::HEARTDATA] = QStringLiteral("3132");
-    p.hexFlags[K::HEARTDATA] = true;
-    p.texts[K::RECNTIME] = QStringLiteral("30");
-    p.texts[K::RECNTMAX] = QStringLiteral("0");
-    p.texts[K::IDLETIME] = QStringLiteral("600");
-    p.switches[K::SHUTENABLE] = false;
-    p.texts[K::SHUTDATA] = QStringLiteral("bye");
-    p.hexFlags[K::SHUTDATA] = false;
-    p.switches[K::DEVSHOW] = true;
-    p.texts[K::DEVICE] = QStringLiteral("DTU-0001");
-    p.hexFlags[K::DEVICE] = false;
-    p.switches[K::SMSCOM] = false;
+    ParamValues v;
+    v.SetText(K::DUSER, QStringLiteral("13800138000"));
+    v.SetText(K::DPSWD, QStringLiteral("123456"));
+    v.SetIndex(K::BAUDRATE, 3);  // 9600
+    v.SetIndex(K::CHECKBIT, 2);  // 偶
+    v.SetIndex(K::DATABIT, 0);  // 8bit
+    v.SetIndex(K::BREAKBIT, 1);  // 1.5bit
+    v.SetOn(K::DEBUG, true);
+    v.SetText(K::ITVTIME, QStringLiteral("50"));
+    v.SetText(K::MAXPACKET, QStringLiteral("200"));
+    v.SetText(K::GNOD, QStringLiteral("cmnet"));
+    v.SetText(K::GUSER, QStringLiteral("用户甲"));
+    v.SetText(K::GPSWD, QStringLiteral("p@ss=word"));
+    v.SetText(K::PDNSIP, QStringLiteral("202.96.128.86"));
+    v.SetText(K::SDNSIP, QStringLiteral("8.8.8.8"));
+    v.SetText(K::PCENTERADDR, QStringLiteral("dc.example.net"));
+    v.SetText(K::PCENTERPORT, QStringLiteral("8800"));
+    v.SetText(K::PCENTERPROTOCOL, QStringLiteral("TCP"));
+    v.SetText(K::SCENTERADDR, QStringLiteral("10.0.0.2"));
+    v.SetText(K::SCENTERPORT, QStringLiteral("9000"));
+    v.SetText(K::SCENTERPROTOCOL, QStringLiteral("UDP"));
+    v.SetWork({DeviceParams::ModeTriggered, {true, false, true}});  // data trigger and call wake-up
+    v.SetOn(K::REGENABLE, true);
+    v.SetText(K::REGDATA, QStringLiteral("注册包ABC"));
+    v.SetText(K::HEARTTIME, QStringLiteral("60"));
+    v.SetText(K::HEARTDATA, QStringLiteral("3132"));
+    v.SetHex(K::HEARTDATA, true);
+    v.SetText(K::RECNTIME, QStringLiteral("30"));
+    v.SetText(K::RECNTMAX, QStringLiteral("0"));
+    v.SetText(K::IDLETIME, QStringLiteral("600"));
+    v.SetOn(K::SHUTENABLE, false);
+    v.SetText(K::SHUTDATA, QStringLiteral("bye"));
+    v.SetOn(K::DEVSHOW, true);
+    v.SetText(K::DEVICE, QStringLiteral("DTU-0001"));
+    v.SetOn(K::SMSCOM, false);
+    return v;
 }
 
-// The file an export of the sample pages writes, as text (GBK-encode it for the bytes).
+// The file an export of the sample value writes, as text (GBK-encode it for the bytes).
 inline QString SampleFileText(const QString& webAddress, const QString& stamp)
 {
     return QStringLiteral("[设备信息]\r\n"

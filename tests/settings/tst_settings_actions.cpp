@@ -3,7 +3,8 @@
 #include "AppInfo.h"
 #include "BoxRecorder.h"
 #include "CConfigMainDlg.h"
-#include "FakeParamStore.h"
+#include "FillSteps.h"
+#include "ParamFill.h"
 #include "MsgBox.h"
 #include "SamplePages.h"
 #include "SettingsActions.h"
@@ -153,10 +154,7 @@ void TestSettingsActions::backupWritesTheFile()
 {
     const QString path = m_dir.absoluteFilePath(QStringLiteral("gprs.ini"));
     UsePath(path);
-    FakeParamStore pages;
-    FillSamplePages(pages);
-
-    QVERIFY(SettingsActions::Backup(nullptr, pages));
+    QVERIFY(SettingsActions::Backup(nullptr, [] { return SampleValues(); }));
     QCOMPARE(m_asked, QList<DialogKind>{DialogKind::Backup});
     QCOMPARE(m_boxes.size(), 0);
 
@@ -175,10 +173,13 @@ void TestSettingsActions::backupWritesTheFile()
 void TestSettingsActions::backupCancelledWritesNothing()
 {
     UsePath(QString());
-    FakeParamStore pages;
-    QVERIFY(!SettingsActions::Backup(nullptr, pages));
+    int collects = 0;
+    QVERIFY(!SettingsActions::Backup(nullptr, [&collects] {
+        ++collects;
+        return ParamValues();
+    }));
     QCOMPARE(m_asked, QList<DialogKind>{DialogKind::Backup});
-    QVERIFY(pages.readOuts.isEmpty());
+    QCOMPARE(collects, 0);  // nothing of the pages is read
     QCOMPARE(m_boxes.size(), 0);
     QCOMPARE(m_dir.entryList(QDir::Files), QStringList());
 }
@@ -187,8 +188,7 @@ void TestSettingsActions::backupToUnwritablePathShowsErrorBox()
 {
     const QString path = m_dir.absoluteFilePath(QStringLiteral("no-such-folder/gprs.ini"));
     UsePath(path);
-    FakeParamStore pages;
-    QVERIFY(!SettingsActions::Backup(nullptr, pages));
+    QVERIFY(!SettingsActions::Backup(nullptr, [] { return ParamValues(); }));
     QCOMPARE(m_boxes.size(), 1);
     QCOMPARE(m_boxes[0].caption, QStringLiteral("错误信息"));
     QCOMPARE(m_boxes[0].icon, MsgBox::Icon::Stop);
@@ -226,9 +226,10 @@ void TestSettingsActions::importOutcomes()
     if (!contents.isEmpty())
         QVERIFY(WriteFile(path, contents));
     UsePath(path);
-    FakeParamStore pages;
+    ParamValues pages;
+    ParamFill fill(pages);
 
-    QCOMPARE(SettingsActions::Import(nullptr, pages), outcome);
+    QCOMPARE(SettingsActions::Import(nullptr, fill), outcome);
     QCOMPARE(m_asked, QList<DialogKind>{DialogKind::Import});
     QCOMPARE(m_boxes.size(), errorBoxes);
     if (errorBoxes) {
@@ -236,7 +237,8 @@ void TestSettingsActions::importOutcomes()
         QCOMPARE(m_boxes[0].icon, MsgBox::Icon::Stop);
         QVERIFY2(m_boxes[0].text.contains(QDir::toNativeSeparators(path)), qPrintable(m_boxes[0].text));
     }
-    QCOMPARE(!pages.calls.isEmpty(), filled);
+    QCOMPARE(!fill.Steps().isEmpty(), filled);
+    QCOMPARE(pages.Text(ParamKey::DUSER), filled ? QStringLiteral("139") : QString());
 }
 
 void TestSettingsActions::windowImportSetsPendingAndStatus()
@@ -254,13 +256,13 @@ void TestSettingsActions::windowImportSetsPendingAndStatus()
     QCOMPARE(m_boxes.size(), 0);
     QVERIFY(window->ImportPending());
     QCOMPARE(window->StatusText(), QStringLiteral("导入配置信息成功！"));
-    // The six center texts are the window's own.
-    QCOMPARE(window->CenterText(ParamKey::PCENTERADDR), QStringLiteral("dc.example.net"));
-    QCOMPARE(window->CenterText(ParamKey::PCENTERPORT), QStringLiteral("8800"));
-    QCOMPARE(window->CenterText(ParamKey::PCENTERPROTOCOL), QStringLiteral("TCP"));
-    QCOMPARE(window->CenterText(ParamKey::SCENTERADDR), QStringLiteral("10.0.0.2"));
-    QCOMPARE(window->CenterText(ParamKey::SCENTERPORT), QStringLiteral("9000"));
-    QCOMPARE(window->CenterText(ParamKey::SCENTERPROTOCOL), QStringLiteral("UDP"));
+    // The six center texts are the value's.
+    QCOMPARE(window->Values().Text(ParamKey::PCENTERADDR), QStringLiteral("dc.example.net"));
+    QCOMPARE(window->Values().Text(ParamKey::PCENTERPORT), QStringLiteral("8800"));
+    QCOMPARE(window->Values().Text(ParamKey::PCENTERPROTOCOL), QStringLiteral("TCP"));
+    QCOMPARE(window->Values().Text(ParamKey::SCENTERADDR), QStringLiteral("10.0.0.2"));
+    QCOMPARE(window->Values().Text(ParamKey::SCENTERPORT), QStringLiteral("9000"));
+    QCOMPARE(window->Values().Text(ParamKey::SCENTERPROTOCOL), QStringLiteral("UDP"));
 }
 
 void TestSettingsActions::windowInvalidFileShowsNotice()
@@ -270,7 +272,7 @@ void TestSettingsActions::windowInvalidFileShowsNotice()
                       ToGbk(QStringLiteral("[设备信息]\r\nVENDOR=tolvane\r\n[数据中心配置]\r\n主数据中心地址=x\r\n"))));
     UsePath(path);
     CConfigMainDlg* window = LoggedInWindow();
-    window->SetCenterText(ParamKey::PCENTERADDR, QStringLiteral("kept"));
+    window->Values().SetText(ParamKey::PCENTERADDR, QStringLiteral("kept"));
     const QString status = window->StatusText();
 
     window->findChild<QPushButton*>(QStringLiteral("importButton"))->click();
@@ -279,7 +281,7 @@ void TestSettingsActions::windowInvalidFileShowsNotice()
     QCOMPARE(m_boxes[0].text, QStringLiteral("配置文件无效或数据错误，请检查后重试！"));
     QVERIFY(!window->ImportPending());
     QCOMPARE(window->StatusText(), status);
-    QCOMPARE(window->CenterText(ParamKey::PCENTERADDR), QStringLiteral("kept"));
+    QCOMPARE(window->Values().Text(ParamKey::PCENTERADDR), QStringLiteral("kept"));
 }
 
 void TestSettingsActions::windowBackupShowsSuccess()
@@ -287,8 +289,8 @@ void TestSettingsActions::windowBackupShowsSuccess()
     const QString path = m_dir.absoluteFilePath(QStringLiteral("gprs.ini"));
     UsePath(path);
     CConfigMainDlg* window = LoggedInWindow();
-    window->SetCenterText(ParamKey::PCENTERADDR, QStringLiteral("dc.example.net"));
-    window->SetCenterText(ParamKey::SCENTERPORT, QStringLiteral("9000"));
+    window->Values().SetText(ParamKey::PCENTERADDR, QStringLiteral("dc.example.net"));
+    window->Values().SetText(ParamKey::SCENTERPORT, QStringLiteral("9000"));
 
     window->findChild<QPushButton*>(QStringLiteral("backupButton"))->click();
     QCOMPARE(m_asked, QList<DialogKind>{DialogKind::Backup});

@@ -1,8 +1,8 @@
 // Export of the settings file: exact bytes, line layout, file mode and write failures.
 #include "DeviceParams.h"
 #include "ExportSettings.h"
-#include "FakeParamStore.h"
 #include "SamplePages.h"
+#include "SettingsText.h"
 
 #include <QDir>
 #include <QFile>
@@ -46,7 +46,7 @@ class TestExportSettings : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void writesTheKnownPagesByteForByte();
-    void readsEachValueOnceInFileOrder();
+    void eachLineCarriesItsOwnValue();
     void emptyPagesStillWriteEveryLine();
     void timeStampIsTwentyFourHour_data();
     void timeStampIsTwentyFourHour();
@@ -67,8 +67,7 @@ void TestExportSettings::writesTheKnownPagesByteForByte()
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString path = dir.filePath(QStringLiteral("gprs.ini"));
-    FakeParamStore pages;
-    FillSamplePages(pages);
+    const ParamValues pages = SampleValues();
 
     const Result<> result = ExportSettings(path, pages, kStamp, kWeb);
     QVERIFY2(result.ok(), qPrintable(result.error()));
@@ -81,25 +80,39 @@ void TestExportSettings::writesTheKnownPagesByteForByte()
     QVERIFY(!bytes.contains('\0'));
 }
 
-void TestExportSettings::readsEachValueOnceInFileOrder()
+void TestExportSettings::eachLineCarriesItsOwnValue()
 {
+    // Every text field holds its own key's name: each line carries the value of the key it
+    // names, in table order, and the value is not changed by the export.
     QTemporaryDir dir;
-    FakeParamStore pages;
-    FillSamplePages(pages);
-    QVERIFY(ExportSettings(dir.filePath(QStringLiteral("a.ini")), pages, kStamp, kWeb).ok());
-
-    QList<ParamKey> expected;
+    ParamValues pages = SampleValues();
     for (const ParamInfo& info : DeviceParams::Table())
-        expected << info.key;
-    QCOMPARE(pages.readOuts, expected);
-    QVERIFY(pages.calls.isEmpty());  // an export fills nothing
+        if (info.kind == ParamKind::Text || info.kind == ParamKind::Center || info.kind == ParamKind::Payload)
+            pages.SetText(info.key, QLatin1String(info.name));
+    const ParamValues before = pages;
+    const QString path = dir.filePath(QStringLiteral("a.ini"));
+    QVERIFY(ExportSettings(path, pages, kStamp, kWeb).ok());
+    QCOMPARE(pages, before);
+
+    QStringDecoder decoder("GBK");
+    QStringList keyLines;
+    for (const QString& line : QString(decoder.decode(ReadAll(path))).split(QStringLiteral("\r\n")))
+        for (const ParamInfo& info : DeviceParams::Table())
+            if (line.startsWith(info.label + QLatin1Char('=')))
+                keyLines << line;
+    QStringList expected;
+    for (const ParamInfo& info : DeviceParams::Table())
+        expected << info.label + QLatin1Char('=') + SettingsText::Of(pages, info.key);
+    QCOMPARE(keyLines, expected);
+    QVERIFY(keyLines.contains(QStringLiteral("自定义心跳包内容=H,HEARTDATA")));
+    QVERIFY(keyLines.contains(QStringLiteral("工作方式=触发上线-数据触发-来电唤醒")));
 }
 
 void TestExportSettings::emptyPagesStillWriteEveryLine()
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("empty.ini"));
-    FakeParamStore pages;
+    const ParamValues pages;
     QVERIFY(ExportSettings(path, pages, kStamp, kWeb).ok());
 
     const QByteArray bytes = ReadAll(path);
@@ -161,7 +174,7 @@ void TestExportSettings::timeStampIsTwentyFourHour()
     QFETCH(QString, line);
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("t.ini"));
-    FakeParamStore pages;
+    const ParamValues pages;
     QVERIFY(ExportSettings(path, pages, stamp, kWeb).ok());
     QVERIFY(ReadAll(path).endsWith("\r\n" + kWeb.toLatin1() + "\r\n" + line.toLatin1() + "\r\n"));
 }
@@ -183,8 +196,7 @@ void TestExportSettings::fileIsOwnerOnly()
         QVERIFY(QFile::setPermissions(
             path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther));
     }
-    FakeParamStore pages;
-    FillSamplePages(pages);
+    const ParamValues pages = SampleValues();
     QVERIFY(ExportSettings(path, pages, kStamp, kWeb).ok());
 
     QFile::Permissions mode = QFile::permissions(path);
@@ -202,12 +214,10 @@ void TestExportSettings::secondBackupReplacesTheFirst()
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("gprs.ini"));
-    FakeParamStore full;
-    FillSamplePages(full);
-    QVERIFY(ExportSettings(path, full, kStamp, kWeb).ok());
+    QVERIFY(ExportSettings(path, SampleValues(), kStamp, kWeb).ok());
     const QByteArray first = ReadAll(path);
 
-    FakeParamStore empty;
+    const ParamValues empty;
     QVERIFY(ExportSettings(path, empty, kStamp, kWeb).ok());
     const QByteArray second = ReadAll(path);
     QVERIFY(second.size() < first.size());
@@ -242,9 +252,7 @@ void TestExportSettings::unwritablePathFails()
         QVERIFY(QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
     }
 
-    FakeParamStore pages;
-    FillSamplePages(pages);
-    const Result<> result = ExportSettings(path, pages, kStamp, kWeb);
+    const Result<> result = ExportSettings(path, SampleValues(), kStamp, kWeb);
     if (readOnlyDir)
         QFile::setPermissions(dir.filePath(QStringLiteral("locked")),
                               QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
@@ -265,9 +273,8 @@ void TestExportSettings::valueWithoutGbkFormWritesNothing()
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("gprs.ini"));
     QVERIFY(WriteFile(path, "previous backup"));
-    FakeParamStore pages;
-    FillSamplePages(pages);
-    pages.texts[ParamKey::GUSER] = QStringLiteral("user\U0001F600");  // an emoji: no GBK form
+    ParamValues pages = SampleValues();
+    pages.SetText(ParamKey::GUSER, QStringLiteral("user\U0001F600"));  // an emoji: no GBK form
 
     const Result<> result = ExportSettings(path, pages, kStamp, kWeb);
     QVERIFY(!result.ok());
@@ -298,10 +305,9 @@ void TestExportSettings::valueTheImportCannotRestoreWritesNothing()
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("gprs.ini"));
     QVERIFY(WriteFile(path, "previous backup"));
-    FakeParamStore pages;
-    FillSamplePages(pages);
+    ParamValues pages = SampleValues();
     const ParamKey k = *DeviceParams::FindByName(key);
-    pages.texts[k] = value;
+    pages.SetText(k, value);
 
     const Result<> result = ExportSettings(path, pages, kStamp, kWeb);
     QVERIFY(!result.ok());
@@ -345,9 +351,7 @@ void TestExportSettings::targetThatIsNotARegularFileIsKept()
     }
     const QFileInfo before(path);
 
-    FakeParamStore pages;
-    FillSamplePages(pages);
-    const Result<> result = ExportSettings(path, pages, kStamp, kWeb);
+    const Result<> result = ExportSettings(path, SampleValues(), kStamp, kWeb);
     QVERIFY(!result.ok());
     QVERIFY2(result.error().startsWith(QStringLiteral("无法写入文件 ") + QDir::toNativeSeparators(path) + u'\n'),
              qPrintable(result.error()));

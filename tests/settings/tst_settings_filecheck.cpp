@@ -1,5 +1,6 @@
 // The command line's check of a settings file before anything is sent: each problem is named
 // by its line and parameter, repeated keys are warned about, and a masked password is refused.
+#include "ImportSettings.h"
 #include "SettingsFileCheck.h"
 
 #include <QStringEncoder>
@@ -26,6 +27,7 @@ private Q_SLOTS:
     void refused();
     void accepted_data();
     void accepted();
+    void readOnceWithALimit();
 };
 
 void TestSettingsFileCheck::refused_data()
@@ -103,6 +105,21 @@ void TestSettingsFileCheck::accepted()
     const SettingsFileCheck::Report report = SettingsFileCheck::Check(file, kMask);
     QVERIFY2(report.error.isEmpty(), qPrintable(report.error));
     QCOMPARE(report.warnings, warnings);
+}
+
+void TestSettingsFileCheck::readOnceWithALimit()
+{
+    // A file that never ends is read up to one byte over the limit and then refused as too large.
+    QByteArray bytes;
+    QVERIFY(SettingsFileCheck::ReadFile(QStringLiteral("/dev/zero"), bytes));
+    QCOMPARE(bytes.size(), SettingsImport::kMaxFileBytes + 1);
+    QVERIFY(SettingsFileCheck::Check(bytes, kMask).error.contains(QStringLiteral("over")));
+
+    const Result<> missing = SettingsFileCheck::ReadFile(QStringLiteral("/nonexistent/gprs.ini"), bytes);
+    QVERIFY(!missing);
+    QVERIFY2(missing.error().startsWith(QStringLiteral("cannot read /nonexistent/gprs.ini: ")),
+             qPrintable(missing.error()));
+    QCOMPARE(SettingsFileCheck::ShownName(QStringLiteral("-")), QStringLiteral("standard input"));
 }
 
 QTEST_GUILESS_MAIN(TestSettingsFileCheck)

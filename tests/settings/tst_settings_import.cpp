@@ -2,9 +2,10 @@
 // the round trip with the export.
 #include "DeviceParams.h"
 #include "ExportSettings.h"
-#include "FakeParamStore.h"
+#include "FillSteps.h"
 #include "ImportSettings.h"
 #include "SamplePages.h"
+#include "SettingsText.h"
 
 #include <QDir>
 #include <QFile>
@@ -44,14 +45,32 @@ bool WriteFile(const QString& path, const QByteArray& bytes)
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
-// Every read-out of the store, the state a user sees.
-QStringList Snapshot(FakeParamStore& store)
+// Every value in its text form, the state a user sees, then the center the page shows after
+// the fill and the protocol list's entry.
+QStringList Snapshot(const ParamValues& values, const QList<FillStep>& steps, const QString& centerBefore)
 {
-    QStringList values;
+    QStringList snapshot;
     for (const ParamInfo& info : DeviceParams::Table())
-        values << store.ReadOut(info.key);
-    values << store.centerChoice << QString::number(store.indexes.value(ParamKey::PCENTERPROTOCOL, -1));
-    return values;
+        snapshot << SettingsText::Of(values, info.key);
+    QString center = centerBefore;
+    for (const FillStep& step : steps)
+        if (step.op == FillOp::CenterChoice)
+            center = step.text;
+    snapshot << center << QString::number(values.Index(ParamKey::PCENTERPROTOCOL));
+    return snapshot;
+}
+
+// An import into values; the fill's steps.
+struct Imported {
+    Result<ImportFailure> result;
+    QList<FillStep> steps;
+};
+
+Imported Import(const QString& path, ParamValues& values)
+{
+    ParamFill fill(values);
+    Result<ImportFailure> result = ImportSettings(path, fill);
+    return {result, fill.Steps()};
 }
 
 const QString kCenter = QStringLiteral("SetCenterChoice(1)");
@@ -239,10 +258,10 @@ void TestImportSettings::cases()
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("gprs.ini"));
     QVERIFY(WriteFile(path, file));
-    FakeParamStore pages;
-    const Result<ImportFailure> result = ImportSettings(path, pages);
-    QCOMPARE(StatusOf(result), status);
-    QCOMPARE(pages.calls, calls);
+    ParamValues pages;
+    const Imported imported = Import(path, pages);
+    QCOMPARE(StatusOf(imported.result), status);
+    QCOMPARE(FillCalls(imported.steps), calls);
 }
 
 void TestImportSettings::fullFileFillsInTableOrder()
@@ -251,8 +270,9 @@ void TestImportSettings::fullFileFillsInTableOrder()
     const QString path = dir.filePath(QStringLiteral("gprs.ini"));
     QVERIFY(WriteFile(path,
                       ToGbk(SampleFileText(QStringLiteral("www.example.com"), QStringLiteral("2013.03.07.10:01:48")))));
-    FakeParamStore pages;
-    QCOMPARE(StatusOf(ImportSettings(path, pages)), Status::Valid);
+    ParamValues pages;
+    const Imported imported = Import(path, pages);
+    QCOMPARE(StatusOf(imported.result), Status::Valid);
 
     const QStringList expected{
         QStringLiteral("FillText(DUSER, 13800138000)"),
@@ -297,8 +317,8 @@ void TestImportSettings::fullFileFillsInTableOrder()
         QStringLiteral("FillText(DEVICE, DTU-0001)"),
         QStringLiteral("FillSwitch(SMSCOM, 0)"),
     };
-    QCOMPARE(pages.calls, expected);
-    QVERIFY(pages.readOuts.isEmpty());  // an import reads nothing of the pages
+    QCOMPARE(FillCalls(imported.steps), expected);
+    QCOMPARE(pages, SampleValues());  // the file's value, as the export wrote it
 }
 
 void TestImportSettings::roundTripOfEveryParameter_data()
@@ -311,33 +331,32 @@ void TestImportSettings::roundTripOfEveryParameter_data()
 void TestImportSettings::roundTripOfEveryParameter()
 {
     QFETCH(bool, longest);
-    FakeParamStore source;
-    FillSamplePages(source);
+    ParamValues source = SampleValues();
     if (longest) {
         using K = ParamKey;
-        source.texts[K::DUSER] = QStringLiteral("13912345678");
-        source.texts[K::GNOD] = QStringLiteral("移动接入点名称");  // 7 characters, 14 bytes
-        source.texts[K::GUSER] = QStringLiteral("abcdefghijklmn");
-        source.texts[K::GPSWD] = QStringLiteral("ABCDEFGHIJKLMN");
-        source.dns[K::PDNSIP] = QStringLiteral("255.255.255.255");
-        source.dns[K::SDNSIP] = QStringLiteral("255.255.255.254");
-        source.texts[K::PCENTERADDR] = QString(40, QLatin1Char('a')) + QStringLiteral(".example.");
-        source.texts[K::PCENTERADDR] += QString(50 - source.texts[K::PCENTERADDR].size(), QLatin1Char('n'));
-        source.texts[K::PCENTERPORT] = QStringLiteral("65535");
-        source.texts[K::SCENTERADDR] = QString(49, QLatin1Char('s'));  // its read limit is 49 bytes
-        source.texts[K::SCENTERPORT] = QStringLiteral("0");
-        source.texts[K::REGDATA] = QString(80, QLatin1Char('F'));
-        source.hexFlags[K::REGDATA] = true;
-        source.texts[K::HEARTDATA] = QStringLiteral("心跳") + QString(26, QLatin1Char('h'));  // 30 bytes
-        source.hexFlags[K::HEARTDATA] = false;
-        source.texts[K::SHUTDATA] = QString(30, QLatin1Char('0'));
-        source.texts[K::DEVICE] = QStringLiteral("设备0123456789");  // 14 bytes, the read limit
-        source.workModeIndex = 2;
-        source.triggers = {};
-        source.indexes[ParamKey::BAUDRATE] = 7;
-        source.indexes[ParamKey::CHECKBIT] = -1;
-        source.indexes[ParamKey::DATABIT] = -1;
-        source.indexes[ParamKey::BREAKBIT] = -1;
+        source.SetText(K::DUSER, QStringLiteral("13912345678"));
+        source.SetText(K::GNOD, QStringLiteral("移动接入点名称"));  // 7 characters, 14 bytes
+        source.SetText(K::GUSER, QStringLiteral("abcdefghijklmn"));
+        source.SetText(K::GPSWD, QStringLiteral("ABCDEFGHIJKLMN"));
+        source.SetText(K::PDNSIP, QStringLiteral("255.255.255.255"));
+        source.SetText(K::SDNSIP, QStringLiteral("255.255.255.254"));
+        QString address = QString(40, QLatin1Char('a')) + QStringLiteral(".example.");
+        address += QString(50 - address.size(), QLatin1Char('n'));
+        source.SetText(K::PCENTERADDR, address);
+        source.SetText(K::PCENTERPORT, QStringLiteral("65535"));
+        source.SetText(K::SCENTERADDR, QString(49, QLatin1Char('s')));  // its read limit is 49 bytes
+        source.SetText(K::SCENTERPORT, QStringLiteral("0"));
+        source.SetText(K::REGDATA, QString(80, QLatin1Char('F')));
+        source.SetHex(K::REGDATA, true);
+        source.SetText(K::HEARTDATA, QStringLiteral("心跳") + QString(26, QLatin1Char('h')));  // 30 bytes
+        source.SetHex(K::HEARTDATA, false);
+        source.SetText(K::SHUTDATA, QString(30, QLatin1Char('0')));
+        source.SetText(K::DEVICE, QStringLiteral("设备0123456789"));  // 14 bytes, the read limit
+        source.SetWork({DeviceParams::ModeStandby, {}});
+        source.SetIndex(K::BAUDRATE, 7);
+        source.SetIndex(K::CHECKBIT, -1);
+        source.SetIndex(K::DATABIT, -1);
+        source.SetIndex(K::BREAKBIT, -1);
     }
 
     QTemporaryDir dir;
@@ -346,13 +365,15 @@ void TestImportSettings::roundTripOfEveryParameter()
         ExportSettings(path, source, QDateTime(QDate(2020, 2, 2), QTime(2, 2, 2)), QStringLiteral("www.example.com"))
             .ok());
 
-    FakeParamStore target;
-    QCOMPARE(StatusOf(ImportSettings(path, target)), Status::Valid);
-    QVERIFY2(target.notices.isEmpty(), qPrintable(target.notices.join(QLatin1Char(','))));
+    ParamValues target;
+    const Imported imported = Import(path, target);
+    QCOMPARE(StatusOf(imported.result), Status::Valid);
+    QVERIFY2(EmptiedKeys(imported.steps).isEmpty(), qPrintable(EmptiedKeys(imported.steps).join(QLatin1Char(','))));
     for (const ParamInfo& info : DeviceParams::Table())
-        QCOMPARE(target.ReadOut(info.key), source.ReadOut(info.key));
-    QCOMPARE(target.centerChoice, QStringLiteral("1"));
-    QCOMPARE(target.indexes.value(ParamKey::PCENTERPROTOCOL), 0);
+        QCOMPARE(SettingsText::Of(target, info.key), SettingsText::Of(source, info.key));
+    QCOMPARE(target, source);
+    QVERIFY(FillCalls(imported.steps).contains(QStringLiteral("SetCenterChoice(1)")));
+    QCOMPARE(target.Index(ParamKey::PCENTERPROTOCOL), 0);
 }
 
 void TestImportSettings::missingKeysLeaveFieldsAsTheyWere()
@@ -360,16 +381,15 @@ void TestImportSettings::missingKeysLeaveFieldsAsTheyWere()
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("gprs.ini"));
     QVERIFY(WriteFile(path, File(QStringLiteral("[用户界面配置]\r\n用户电话=13900000000\r\n"))));
-    FakeParamStore pages;
-    FillSamplePages(pages);
-    pages.centerChoice = QStringLiteral("2");
-    QStringList expected = Snapshot(pages);
+    ParamValues pages = SampleValues();
+    QStringList expected = Snapshot(pages, {}, QStringLiteral("2"));
 
-    QCOMPARE(StatusOf(ImportSettings(path, pages)), Status::Valid);
+    const Imported imported = Import(path, pages);
+    QCOMPARE(StatusOf(imported.result), Status::Valid);
     expected[0] = QStringLiteral("13900000000");
     expected[kParamCount] = QStringLiteral("1");
-    QCOMPARE(Snapshot(pages), expected);
-    QVERIFY(pages.switches.value(ParamKey::DEBUG));  // without its key, debug output stays on
+    QCOMPARE(Snapshot(pages, imported.steps, QStringLiteral("2")), expected);
+    QVERIFY(pages.On(ParamKey::DEBUG));  // without its key, debug output stays on
 }
 
 void TestImportSettings::triggeredModeAloneKeepsTheModeList()
@@ -377,13 +397,12 @@ void TestImportSettings::triggeredModeAloneKeepsTheModeList()
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("gprs.ini"));
     QVERIFY(WriteFile(path, File(QStringLiteral("[工作参数配置]\r\n工作方式=触发上线\r\n"))));
-    FakeParamStore pages;
-    pages.workModeIndex = 1;
-    pages.triggers = {true, true, true};
+    ParamValues pages;
+    pages.SetWork({DeviceParams::ModeTriggered, {true, true, true}});
 
-    QCOMPARE(StatusOf(ImportSettings(path, pages)), Status::Valid);
-    QCOMPARE(pages.workModeIndex, 1);
-    QCOMPARE(pages.ReadOut(ParamKey::WORKTYPE), QStringLiteral("触发上线"));
+    QCOMPARE(StatusOf(Import(path, pages).result), Status::Valid);
+    QCOMPARE(pages.Work().mode, int(DeviceParams::ModeTriggered));
+    QCOMPARE(SettingsText::Of(pages, ParamKey::WORKTYPE), QStringLiteral("触发上线"));
 }
 
 void TestImportSettings::tooLongForThePageBringsItsNotice()
@@ -392,13 +411,14 @@ void TestImportSettings::tooLongForThePageBringsItsNotice()
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("gprs.ini"));
     QVERIFY(WriteFile(path, File(QStringLiteral("[数据中心配置]\r\nGPRS接入点名称=abcdefghijklmnopqrst\r\n"))));
-    FakeParamStore pages;
-    pages.texts[ParamKey::GNOD] = QStringLiteral("cmnet");
+    ParamValues pages;
+    pages.SetText(ParamKey::GNOD, QStringLiteral("cmnet"));
 
-    QCOMPARE(StatusOf(ImportSettings(path, pages)), Status::Valid);
-    QVERIFY(pages.calls.contains(QStringLiteral("FillText(GNOD, abcdefghijklmnopqrst)")));
-    QCOMPARE(pages.notices, QStringList{QStringLiteral("GNOD")});
-    QCOMPARE(pages.texts.value(ParamKey::GNOD), QString());
+    const Imported imported = Import(path, pages);
+    QCOMPARE(StatusOf(imported.result), Status::Valid);
+    QVERIFY(FillCalls(imported.steps).contains(QStringLiteral("FillText(GNOD, abcdefghijklmnopqrst)")));
+    QCOMPARE(EmptiedKeys(imported.steps), QStringList{QStringLiteral("GNOD")});
+    QCOMPARE(pages.Text(ParamKey::GNOD), QString());
 }
 
 void TestImportSettings::badFileChangesNothing_data()
@@ -435,14 +455,14 @@ void TestImportSettings::badFileChangesNothing()
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("gprs.ini"));
     QVERIFY(WriteFile(path, file));
-    FakeParamStore pages;
-    FillSamplePages(pages);
-    const QStringList before = Snapshot(pages);
+    ParamValues pages = SampleValues();
+    const QStringList before = Snapshot(pages, {}, QString());
 
-    const Result<ImportFailure> result = ImportSettings(path, pages);
-    QCOMPARE(StatusOf(result), Status::Invalid);
-    QCOMPARE(pages.calls, QStringList());
-    QCOMPARE(Snapshot(pages), before);
+    const Imported imported = Import(path, pages);
+    QCOMPARE(StatusOf(imported.result), Status::Invalid);
+    QCOMPARE(FillCalls(imported.steps), QStringList());
+    QCOMPARE(Snapshot(pages, imported.steps, QString()), before);
+    QCOMPARE(pages, SampleValues());
 }
 
 void TestImportSettings::sizeLimit_data()
@@ -465,9 +485,10 @@ void TestImportSettings::sizeLimit()
     const QString path = dir.filePath(QStringLiteral("big.ini"));
     QVERIFY(WriteFile(path, file));
 
-    FakeParamStore pages;
-    QCOMPARE(StatusOf(ImportSettings(path, pages)), status);
-    QCOMPARE(pages.calls.isEmpty(), status == Status::Invalid);
+    ParamValues pages;
+    const Imported imported = Import(path, pages);
+    QCOMPARE(StatusOf(imported.result), status);
+    QCOMPARE(imported.steps.isEmpty(), status == Status::Invalid);
 }
 
 void TestImportSettings::unreadableFileFails_data()
@@ -492,11 +513,11 @@ void TestImportSettings::unreadableFileFails()
         QVERIFY(WriteFile(path, File(QStringLiteral("[用户界面配置]\r\n用户电话=1\r\n"))));
         QVERIFY(QFile::setPermissions(path, QFileDevice::WriteOwner));
     }
-    FakeParamStore pages;
-    const Result<ImportFailure> result = ImportSettings(path, pages);
-    QCOMPARE(StatusOf(result), Status::OpenFailed);
-    QVERIFY2(result.error().contains(QDir::toNativeSeparators(path)), qPrintable(result.error()));
-    QCOMPARE(pages.calls, QStringList());
+    ParamValues pages;
+    const Imported imported = Import(path, pages);
+    QCOMPARE(StatusOf(imported.result), Status::OpenFailed);
+    QVERIFY2(imported.result.error().contains(QDir::toNativeSeparators(path)), qPrintable(imported.result.error()));
+    QCOMPARE(FillCalls(imported.steps), QStringList());
 }
 
 QTEST_GUILESS_MAIN(TestImportSettings)

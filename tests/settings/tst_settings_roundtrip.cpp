@@ -3,7 +3,7 @@
 // exactly as they were.
 #include "CConfigMainDlg.h"
 #include "MsgBox.h"
-#include "ParamStore.h"
+#include "ParamFill.h"
 #include "PtyDevice.h"
 #include "SaveSequence.h"
 #include "SerialLink.h"
@@ -139,7 +139,8 @@ void TestSettingsRoundTrip::backupOfReadBackImportedAndSavedWritesTheOriginalVal
         QTRY_COMPARE(window->StatusText(), QStringLiteral("读取设备配置参数成功！"));
         window->findChild<QPushButton*>(QStringLiteral("backupButton"))->click();
         QCOMPARE(window->StatusText(), QStringLiteral("备份当前配置参数成功！"));
-        originalSave = BuildSaveSequence(window->Params());
+        window->CollectPages();
+        originalSave = BuildSaveSequence(window->Values());
     }
     QCOMPARE(boxes, QStringList());
 
@@ -185,12 +186,15 @@ void TestSettingsRoundTrip::textTooLongForItsPageBringsThePageNotice()
 
     CConfigMainDlg window;
     window.EnterLoggedIn();
-    window.Params().FillText(ParamKey::GNOD, QStringLiteral("CMNET"));
+    ParamFill fill(window.Values());
+    fill.Text(ParamKey::GNOD, QStringLiteral("CMNET"));
+    window.ShowFill(fill.Steps());
     window.findChild<QPushButton*>(QStringLiteral("importButton"))->click();
 
     QCOMPARE(boxes, QStringList{QStringLiteral("输入超出规定长度，请重新输入！")});
-    QCOMPARE(window.Params().ReadOut(ParamKey::GNOD), QString());
-    QCOMPARE(window.Params().ReadOut(ParamKey::GUSER), QStringLiteral("user"));
+    window.CollectPages();
+    QCOMPARE(window.Values().Text(ParamKey::GNOD), QString());
+    QCOMPARE(window.Values().Text(ParamKey::GUSER), QStringLiteral("user"));
     QCOMPARE(window.StatusText(), QStringLiteral("导入配置信息成功！"));
     QVERIFY(window.ImportPending());
 }

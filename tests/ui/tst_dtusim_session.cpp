@@ -151,7 +151,7 @@ void TestDtusimSession::networkTest()
     s.Type("centerAddress", QStringLiteral("127.0.0.1"), "centerPort");
     s.Type("centerPort", QString::number(port), "apn");
     QTest::qWait(300);
-    QCOMPARE(s.dlg->CenterText(ParamKey::PCENTERPORT), QString::number(port));
+    QCOMPARE(s.dlg->Values().Text(ParamKey::PCENTERPORT), QString::number(port));
 
     s.boxes.answers = {true};
     s.Click("testButton");

@@ -2,7 +2,7 @@
 // the lines the device receives are what the pages show, and the data-center page shows the
 // center it names.
 #include "IpAddressEdit.h"
-#include "ParamStore.h"
+#include "ParamFill.h"
 #include "SettingsActions.h"
 #include "WindowFixture.h"
 
@@ -95,15 +95,17 @@ void TestImportWindow::saveWritesWhatThePagesShow()
     WindowFixture f;
     QVERIFY(f.OpenPort());
     f.dlg->EnterLoggedIn();
-    f.dlg->Params().FillText(ParamKey::PCENTERADDR, QStringLiteral("dc.example.net"));
-    f.dlg->Params().FillDns(ParamKey::PDNSIP, QStringLiteral("1.2.3.4"));
-    f.dlg->Params().SetCenterChoice(QStringLiteral("1"));
+    ParamFill fill(f.dlg->Values());
+    fill.Text(ParamKey::PCENTERADDR, QStringLiteral("dc.example.net"));
+    fill.Dns(ParamKey::PDNSIP, QStringLiteral("1.2.3.4"));
+    fill.CenterChoice(QStringLiteral("1"));
+    f.dlg->ShowFill(fill.Steps());
 
     QVERIFY(Import(f, dir, SettingsFile(section)));
     QCOMPARE(f.boxes.Texts(), notices);
     QCOMPARE(f.Find<QLineEdit>("centerAddress")->text(), address);
     QCOMPARE(ShownDns(f), dns);
-    QCOMPARE(f.dlg->CenterText(ParamKey::PCENTERADDR), address);
+    QCOMPARE(f.dlg->Values().Text(ParamKey::PCENTERADDR), address);
 
     f.boxes.answers = {true};
     f.Click("saveButton");
@@ -122,15 +124,16 @@ void TestImportWindow::centerlessImportShowsThePrimaryCenter()
     WindowFixture f;
     QVERIFY(f.OpenPort());
     f.dlg->EnterLoggedIn();
-    IParamStore& params = f.dlg->Params();
-    params.FillText(ParamKey::PCENTERADDR, QStringLiteral("primary.example"));
-    params.FillText(ParamKey::PCENTERPORT, QStringLiteral("8800"));
-    params.FillText(ParamKey::PCENTERPROTOCOL, QStringLiteral("TCP"));
-    params.FillIndex(ParamKey::PCENTERPROTOCOL, 0);
-    params.SetCenterChoice(QStringLiteral("1"));
-    params.FillText(ParamKey::SCENTERADDR, QStringLiteral("secondary.example"));
-    params.FillText(ParamKey::SCENTERPORT, QStringLiteral("9900"));
-    params.FillText(ParamKey::SCENTERPROTOCOL, QStringLiteral("UDP"));
+    ParamFill params(f.dlg->Values());
+    params.Text(ParamKey::PCENTERADDR, QStringLiteral("primary.example"));
+    params.Text(ParamKey::PCENTERPORT, QStringLiteral("8800"));
+    params.Text(ParamKey::PCENTERPROTOCOL, QStringLiteral("TCP"));
+    params.Index(ParamKey::PCENTERPROTOCOL, 0);
+    params.CenterChoice(QStringLiteral("1"));
+    params.Text(ParamKey::SCENTERADDR, QStringLiteral("secondary.example"));
+    params.Text(ParamKey::SCENTERPORT, QStringLiteral("9900"));
+    params.Text(ParamKey::SCENTERPROTOCOL, QStringLiteral("UDP"));
+    f.dlg->ShowFill(params.Steps());
 
     // The user shows the secondary center.
     f.dlg->activateWindow();
@@ -159,7 +162,7 @@ void TestImportWindow::centerlessImportShowsThePrimaryCenter()
     QTest::keyClicks(addressEdit, QStringLiteral(".cn"));
     f.Find<QLineEdit>("apn")->setFocus(Qt::MouseFocusReason);
     QTRY_COMPARE(f.device.Received(), QByteArray("QK+PCENTERADDR=primary.example.cn\r\n"));
-    QCOMPARE(f.dlg->CenterText(ParamKey::SCENTERADDR), QStringLiteral("secondary.example"));
+    QCOMPARE(f.dlg->Values().Text(ParamKey::SCENTERADDR), QStringLiteral("secondary.example"));
     QVERIFY(f.boxes.shown.isEmpty());
 }
 

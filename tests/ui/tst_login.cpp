@@ -41,8 +41,8 @@ void TestLogin::loginAndReadBackChain()
 
     f.device.Send("+PCENTERADDR:10.9.8.7\r\n+PCENTERPORT:8800\r\n+READ:OK\r\n");
     QTRY_COMPARE(f.Status(), QStringLiteral("读取设备配置参数成功！"));
-    QCOMPARE(f.dlg->CenterText(ParamKey::PCENTERADDR), QStringLiteral("10.9.8.7"));
-    QCOMPARE(f.dlg->CenterText(ParamKey::PCENTERPORT), QStringLiteral("8800"));
+    QCOMPARE(f.dlg->Values().Text(ParamKey::PCENTERADDR), QStringLiteral("10.9.8.7"));
+    QCOMPARE(f.dlg->Values().Text(ParamKey::PCENTERPORT), QStringLiteral("8800"));
     QVERIFY(f.boxes.shown.isEmpty());
 }
 
@@ -166,7 +166,13 @@ void TestLogin::statusQueryAndFactoryReset()
     QTRY_COMPARE(f.device.Received(), QByteArray("QK+RESET\r\nQK+READ\r\n"));
     f.device.Send("+PCENTERADDR:factory.example\r\n+READ:OK\r\n");
     QTRY_COMPARE(f.Status(), QStringLiteral("读取设备配置参数成功！"));
-    QCOMPARE(f.dlg->CenterText(ParamKey::PCENTERADDR), QStringLiteral("factory.example"));
+    QCOMPARE(f.dlg->Values().Text(ParamKey::PCENTERADDR), QStringLiteral("factory.example"));
+
+    // Leaving configuration mode empties the labels; the IMEI stays for the IMEI button.
+    f.device.Send("+LOGIN OUT\r\n");
+    QTRY_COMPARE(f.Status(), QStringLiteral("设备退出配置模式，请确认！"));
+    QCOMPARE(f.Find<QLabel>("imeiLabel")->text(), QString());
+    QCOMPARE(f.dlg->Imei(), QStringLiteral("860123456789012"));
 }
 
 QTEST_MAIN(TestLogin)

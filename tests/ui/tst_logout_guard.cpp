@@ -70,7 +70,7 @@ void TestLogoutGuard::confirmationAnsweredAfterLogout()
     QVERIFY(f.OpenPort());
     f.dlg->EnterLoggedIn();
     f.dlg->SetImportPending(importPending);
-    f.dlg->SetCenterText(ParamKey::PCENTERADDR, QStringLiteral("10.0.0.1"));
+    f.dlg->Values().SetText(ParamKey::PCENTERADDR, QStringLiteral("10.0.0.1"));
 
     // The device leaves configuration mode while the question (or the file dialog) is open.
     auto leave = [&] {
@@ -191,7 +191,7 @@ void TestLogoutGuard::commandsAfterARefusedSecondLogin()
     QVERIFY(f.OpenPort());
     f.dlg->EnterLoggedIn();
     f.dlg->SetImportPending(importPending);
-    f.dlg->SetCenterText(ParamKey::PCENTERADDR, QStringLiteral("10.0.0.1"));
+    f.dlg->Values().SetText(ParamKey::PCENTERADDR, QStringLiteral("10.0.0.1"));
     // A second login with a wrong code: the device stays in configuration mode and says so.
     f.device.Send("+LOGIN:NG\r\n");
     QTRY_COMPARE(f.dlg->GetLoginState(), LoginState::AwaitingLogin);

@@ -50,8 +50,8 @@ void TestSequences::saveAfterImportWritesEverythingPaced()
     WindowFixture f;
     QVERIFY(f.OpenPort());
     f.dlg->EnterLoggedIn();
-    f.dlg->SetCenterText(ParamKey::PCENTERADDR, QStringLiteral("10.0.0.1"));
-    f.dlg->SetCenterText(ParamKey::PCENTERPORT, QStringLiteral("8800"));
+    f.dlg->Values().SetText(ParamKey::PCENTERADDR, QStringLiteral("10.0.0.1"));
+    f.dlg->Values().SetText(ParamKey::PCENTERPORT, QStringLiteral("8800"));
     f.dlg->SetImportPending(true);
     f.Click("saveButton");
     QVERIFY(!f.dlg->ImportPending());
@@ -93,7 +93,7 @@ void TestSequences::testAfterImportWritesNetworkLinesUntilSave()
     WindowFixture f;
     QVERIFY(f.OpenPort());
     f.dlg->EnterLoggedIn();
-    f.dlg->SetCenterText(ParamKey::PCENTERPROTOCOL, QStringLiteral("UDP"));
+    f.dlg->Values().SetText(ParamKey::PCENTERPROTOCOL, QStringLiteral("UDP"));
     f.dlg->SetImportPending(true);
     const QByteArray network("QK+GNOD=\r\nQK+GUSER=\r\nQK+GPSWD=\r\nQK+PDNSIP=\r\nQK+SDNSIP=\r\nQK+PCENTERADDR=\r\n"
                              "QK+PCENTERPORT=\r\nQK+PCENTERPROTOCOL=UDP\r\nQK+TEST\r\n");

@@ -2,21 +2,26 @@
 // What wirecfg-cli prints: the parameter set as JSON text, device texts with their control
 // characters escaped, and command lines and replies with their secrets masked.
 #include "DeviceParams.h"
+#include "ParamValues.h"
+#include "SessionEvent.h"
 
 #include <QByteArray>
 #include <QString>
-
-class MemoryParamStore;
 
 namespace CliFormat {
 
 inline const QString kMask = QStringLiteral("***");
 
-// The passwords (DPSWD, GPSWD), shown as kMask unless asked for.
-bool IsSecret(ParamKey key);
+// A parameter in a message: "GNOD (GPRS接入点名称)".
+QString Name(ParamKey key);
+// A parameter's value in its settings-file text form, escaped for human output; a secret as
+// kMask unless asked for.
+QString Shown(const ParamValues& values, ParamKey key, bool showSecrets);
+// A network test step in a progress message.
+QString TestStepText(TestStep step);
 
 // One member per parameter key ("DUSER" …) in table order, text-form values.
-QString Json(const MemoryParamStore& store, bool showSecrets);
+QString Json(const ParamValues& values, bool showSecrets);
 // A string as a JSON string literal.
 QString JsonString(const QString& text);
 

@@ -131,28 +131,12 @@ int IndexFromReadBack(ParamKey key, const QString& deviceValue)
     return int(Forms(key).readBack.indexOf(deviceValue));
 }
 
-int IndexFromText(ParamKey key, const QString& text) { return int(Forms(key).text.indexOf(text)); }
+int IndexFromWritten(ParamKey key, const QString& deviceValue) { return int(Forms(key).written.indexOf(deviceValue)); }
 
 QString WrittenFromIndex(ParamKey key, int index)
 {
     const auto& f = Forms(key);
     return (index >= 0 && index < f.written.size()) ? f.written[index] : f.writtenNone;
-}
-
-QString TextFromIndex(ParamKey key, int index)
-{
-    const auto& f = Forms(key);
-    return (index >= 0 && index < f.text.size()) ? f.text[index] : f.textNone;
-}
-
-QString WrittenFromText(ParamKey key, const QString& text)
-{
-    const ParamInfo& info = Info(key);
-    switch (info.kind) {
-    case ParamKind::Choice: return WrittenFromIndex(key, IndexFromText(key, text));
-    case ParamKind::Switch: return SwitchDevice(SwitchFromText(text));
-    default: return text;
-    }
 }
 
 Payload PayloadFromDevice(const QString& value)
@@ -162,35 +146,7 @@ Payload PayloadFromDevice(const QString& value)
     return {false, value};
 }
 
-Payload PayloadFromText(const QString& value)
-{
-    if (value.startsWith(QLatin1String("H,")))
-        return {true, value.mid(2)};
-    if (value.startsWith(QLatin1String("A,")))
-        return {false, value.mid(2)};
-    return {false, value};
-}
-
 QString PayloadToForm(const Payload& p) { return p.hex ? QStringLiteral("H,") + p.text : p.text; }
-
-QString WorkModeText(int index, const Triggers& t)
-{
-    switch (index) {
-    case 0: return QStringLiteral("实时在线");
-    case 1: {
-        QString s = QStringLiteral("触发上线");
-        if (t.data)
-            s += QStringLiteral("-数据触发");
-        if (t.sms)
-            s += QStringLiteral("-短信唤醒");
-        if (t.ring)
-            s += QStringLiteral("-来电唤醒");
-        return s;
-    }
-    case 2: return QStringLiteral("休眠待机");
-    default: return QString();
-    }
-}
 
 QList<int> WorkCodesFromDevice(const QString& value)
 {
@@ -200,39 +156,6 @@ QList<int> WorkCodesFromDevice(const QString& value)
         if (value.contains(QLatin1String(kWords[code])))
             codes << code;
     return codes;
-}
-
-QList<int> WorkCodesFromText(const QString& value)
-{
-    if (value.contains(QStringLiteral("实时在线")))
-        return {WorkOnline};
-    if (value.contains(QStringLiteral("休眠待机")))
-        return {WorkNone};
-    QList<int> codes;
-    if (value.contains(QStringLiteral("数据触发")))
-        codes << WorkData;
-    if (value.contains(QStringLiteral("短信唤醒")))
-        codes << WorkSms;
-    if (value.contains(QStringLiteral("来电唤醒")))
-        codes << WorkRing;
-    return codes;
-}
-
-QStringList WorkTypeLinesFromText(const QString& text)
-{
-    if (text == QStringLiteral("实时在线"))
-        return {QStringLiteral("ONLINE")};
-    if (text == QStringLiteral("休眠待机"))
-        return {QStringLiteral("NONE")};
-    if (text.startsWith(QStringLiteral("触发上线"))) {
-        const bool data = text.contains(QStringLiteral("数据触发"));
-        const bool sms = text.contains(QStringLiteral("短信唤醒"));
-        const bool ring = text.contains(QStringLiteral("来电唤醒"));
-        return {data ? QStringLiteral("DATAON") : QStringLiteral("DATAOFF"),
-                sms ? QStringLiteral("SMSON") : QStringLiteral("SMSOFF"),
-                ring ? QStringLiteral("RINGON") : QStringLiteral("RINGOFF")};
-    }
-    return {QString()};
 }
 
 std::optional<std::array<int, 4>> ParseDottedQuad(const QString& text)

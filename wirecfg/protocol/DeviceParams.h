@@ -1,7 +1,8 @@
 #pragma once
-// The 33 configuration parameters of the DTU, one table for every direction:
-// read-back (device form -> pages), save sequence (pages -> device form),
-// settings export (pages -> text form) and import (text form -> pages).
+// The 33 configuration parameters of the DTU, one table for every direction: the read-back,
+// the pages, the save sequence, and (through the settings file's conversions) the export and
+// the import. The conversions here are those of the device form; the settings file's text
+// forms ("奇", "开") are converted at the file's edge (wirecfg/settings).
 #include <QString>
 #include <QStringList>
 #include <array>
@@ -51,7 +52,7 @@ enum class ParamKind {
     Choice,  // a drop-down list; held as the list index (-1 = no selection)
     Switch,  // a check box; "ON"/"OFF" on the device, "开"/"关" in the settings file
     Dns,  // dotted decimal held as the data-center page's DNS text
-    Center,  // one of the six center texts held by the main window in device form
+    Center,  // one of the six center texts, held in device form by the value (not by a page)
     WorkType,  // work-mode list plus three trigger boxes
     Payload,  // text plus a HEX flag that adds the "H," marker
 };
@@ -62,7 +63,7 @@ enum class ParamSection { User, Center, Work, Extend };
 struct ChoiceForms {
     QStringList written;  // device form written by a command line, by list index
     QStringList readBack;  // device form the read-back reports, by list index
-    QStringList text;  // text form of the settings file and the read-out, by list index
+    QStringList text;  // text form of the settings file, by list index
     QString writtenNone;  // device form written when nothing is selected
     QString textNone;  // text form when nothing is selected
     QStringList shown;  // the entries of the page's list, by list index
@@ -102,19 +103,16 @@ QString SectionName(ParamSection section);  // "用户界面配置" …
 // and stored masked unless the user asks for them.
 bool IsSecret(ParamKey key);
 
-// List conversions. IndexFrom* give -1 for anything that names no entry.
+// List conversions between the list index and the device form. IndexFrom* give -1 for
+// anything that names no entry.
 int IndexFromReadBack(ParamKey key, const QString& deviceValue);
-int IndexFromText(ParamKey key, const QString& text);
+// The index of a written device form ("8bit" for DATABIT); -1 for the "no selection" form.
+int IndexFromWritten(ParamKey key, const QString& deviceValue);
 QString WrittenFromIndex(ParamKey key, int index);
-QString TextFromIndex(ParamKey key, int index);
-// Text form (settings file, page read-out) to the device form written by a command line.
-QString WrittenFromText(ParamKey key, const QString& text);
 
-// Switches.
-inline QString SwitchText(bool on) { return on ? QStringLiteral("开") : QStringLiteral("关"); }
+// Switches: "ON"/"OFF" on the device; exactly "ON" is on.
 inline QString SwitchDevice(bool on) { return on ? QStringLiteral("ON") : QStringLiteral("OFF"); }
 inline bool SwitchFromDevice(const QString& v) { return v == QLatin1String("ON"); }
-inline bool SwitchFromText(const QString& v) { return v == QStringLiteral("开"); }
 
 // Payloads: "H," at position 0 marks hex text.
 struct Payload {
@@ -122,25 +120,18 @@ struct Payload {
     QString text;
 };
 Payload PayloadFromDevice(const QString& value);
-// Settings-file form: "H," ticks HEX; otherwise a leading "A," is dropped.
-Payload PayloadFromText(const QString& value);
 QString PayloadToForm(const Payload& p);
 
 // Work type. Codes of SetWorkMode: 0 ONLINE, 1 DATAON, 2 SMSON, 3 RINGON, 4 NONE.
 enum WorkModeCode { WorkOnline = 0, WorkData = 1, WorkSms = 2, WorkRing = 3, WorkNone = 4 };
+// Indexes of the work-mode list: "实时在线", "触发上线", "休眠待机".
+enum WorkModeIndex { ModeOnline = 0, ModeTriggered = 1, ModeStandby = 2 };
 struct Triggers {
     bool data = false, sms = false, ring = false;
+    bool operator==(const Triggers& o) const { return data == o.data && sms == o.sms && ring == o.ring; }
 };
-// Text form from the list index and the trigger boxes; empty when nothing is selected.
-QString WorkModeText(int index, const Triggers& t);
 // Codes to apply, in order, for a device work type (substring search of the read-back).
 QList<int> WorkCodesFromDevice(const QString& value);
-// Codes to apply, in order, for a settings-file work type.
-QList<int> WorkCodesFromText(const QString& value);
-// Device lines that write a work-mode text form: "ONLINE", "NONE", or one switch per
-// trigger source ("DATAON"/"DATAOFF", "SMSON"/"SMSOFF", "RINGON"/"RINGOFF") for the
-// triggered mode; a single empty value for a text that names no mode.
-QStringList WorkTypeLinesFromText(const QString& text);
 
 // DNS: "%d.%d.%d.%d" with all four numbers read; each number reduced to its low 8 bits.
 std::optional<std::array<int, 4>> ParseDottedQuad(const QString& text);

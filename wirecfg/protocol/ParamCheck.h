@@ -1,8 +1,8 @@
 #pragma once
-// The input rules of the parameters, taken from the parameter table: what the pages accept
-// in an edit, and what a settings-file value must be for the pages to show it unchanged.
+// The pages' rules of the parameters, one function each, taken from the parameter table.
+// The pages apply them to what the user types and to what a fill brings; the widget-free
+// path (a fill of ParamValues, the settings file's check) applies the same functions.
 #include "DeviceParams.h"
-#include "Result.h"
 
 #include <QString>
 
@@ -12,22 +12,24 @@ namespace ParamCheck {
 // start a second command), digits only when asked, every character with a GBK form, and at
 // most maxBytes bytes of GBK (maxBytes < 0: no limit).
 bool AcceptsText(const QString& text, int maxBytes, bool digitsOnly);
+// The same with the parameter's byte limit and digits rule: what its edit lets the user type.
+bool AcceptsInput(ParamKey key, const QString& text);
 
 // Whether the parameter's edit takes decimal digits only (the numbers, the center ports, the
 // user's phone and password).
-bool DigitsOnly(const ParamInfo& info);
+bool DigitsOnly(ParamKey key);
 
-// Whether the pages take a value given in the settings file's text form ("开", "奇",
-// "触发上线-数据触发", "H," and hex text); a failure says why not: a control character, a
-// character without a GBK form, over the page's byte limit or range, not digits where the
-// page takes digits only, a list, switch, protocol or work-type text that names no entry, or
-// a DNS text that is not an address. Values that do not pass through the settings file's
-// reader (a units table) are held to this rule alone.
-Result<> CheckTextValue(const ParamInfo& info, const QString& value);
+// The over-length rule of the text and packet edits: a text longer than the edit's limit (in
+// GBK bytes; only a fill can bring one) brings up the length notice and empties the edit.
+// False for an edit without the rule.
+bool OverLength(ParamKey key, const QString& text);
 
-// Whether the settings-file value of a parameter reaches the device as written: the rule of
-// CheckTextValue, and no longer than the file's read limit for the key (the import would cut
-// it). value is the whole value as the file holds it.
-Result<> CheckFileValue(const ParamInfo& info, const QString& value);
+// The limit check of a re-read: the edit holds more bytes than its limit (any edit with a
+// limit; a fill can leave such a text in an edit without the over-length rule).
+bool OverLimit(ParamKey key, const QString& text);
+
+// The range rule of a number edit: its value (the leading digits; an empty text is 0) is at
+// most the parameter's largest value. True for a parameter without one.
+bool InRange(ParamKey key, const QString& text);
 
 }  // namespace ParamCheck

@@ -1,11 +1,11 @@
 #include "ReplyDispatcher.h"
 
 #include "CommandSet.h"
-#include "ConfigWindow.h"
 #include "Gbk.h"
 #include "ReadBackParser.h"
 
 #include <QList>
+#include <optional>
 
 namespace {
 
@@ -22,27 +22,11 @@ QString Mid(const QByteArray& batch, qsizetype first, qsizetype count)
     return Gbk::Decode(batch.mid(first, count));
 }
 
-QString SignalWord(const QString& word)
-{
-    if (word == QLatin1String("HIG"))
-        return QStringLiteral("好");
-    if (word == QLatin1String("MED"))
-        return QStringLiteral("中");
-    if (word == QLatin1String("LOW"))
-        return QStringLiteral("差");
-    if (word == QLatin1String("ZER"))
-        return QStringLiteral("无");
-    return QString();
-}
-
-const QString kTestFailed = QStringLiteral("测试连接失败!");
-const QString& kTestFailedNotice = ReplyTexts::kTestFailed;
-
-enum class Extra { None, AskIpAddress, FailNotice, PassNotice };
+enum class Extra { None, AskIpAddress, FailVerdict, PassVerdict };
 
 struct ProgressRow {
     const char* keyword;  // nullptr: applies whenever its parent row applies
-    QString status;  // empty: leaves the status line as it is
+    std::optional<TestStep> step;  // nothing: a row without a step of its own
     Extra extra;
 };
 
@@ -54,34 +38,30 @@ struct ProgressEntry {
 // Network-test progress, in the order the rows are tested.
 const QList<ProgressEntry>& ProgressTable()
 {
+    using S = TestStep;
     static const QList<ProgressEntry> table{
-        {{"+TEST:OK", QStringLiteral("开始准备测试..."), Extra::None}, {}},
-        {{"+TEST:ON", QStringLiteral("网络连接测试开始..."), Extra::None}, {}},
-        {{"+TEST:SHUT NET ON", QStringLiteral("正在关闭当前网络连接..."), Extra::None}, {}},
-        {{"+TEST:SHUT NET OK", QStringLiteral("关闭当前网络连接成功！"), Extra::None}, {}},
-        {{"+TEST:CGATT ON", QStringLiteral("正在进行GPRS业务附着..."), Extra::None}, {}},
-        {{"+TEST:CGATT OK", QStringLiteral("GPRS业务附着成功!"), Extra::None}, {}},
-        {{"+TEST:CSTT ON", QStringLiteral("正在验证APN接入用户信息..."), Extra::None}, {}},
-        {{"+TEST:CSTT OK", QStringLiteral("APN接入点信息验证成功!"), Extra::None}, {}},
-        {{"+TEST:CIICR ON", QStringLiteral("正在激活PDP移动场景..."), Extra::None}, {}},
-        {{"+TEST:CIICR OK", QStringLiteral("激活PDP移动场景成功!"), Extra::None}, {}},
-        {{"+TEST:CIFSR ON", QStringLiteral("正在获取本地IP地址..."), Extra::None}, {}},
-        {{"+TEST:CIFSR OK", QStringLiteral("获取本地IP地址成功！"), Extra::None},
-         {{"+TEST:SET DNS ON", QStringLiteral("正在配置DNS服务器IP地址..."), Extra::None},
-          {nullptr, QString(), Extra::AskIpAddress}}},
-        {{"+TEST:SET DNS OK", QStringLiteral("配置DNS服务器IP地址成功!"), Extra::None},
-         {{"+TEST:GPRS PLAT OK", QStringLiteral("GPRS平台初始化成功!"), Extra::None}}},
-        {{"+TEST:SET DNS NG", QStringLiteral("配置DNS服务器IP地址失败!"), Extra::None},
-         {{"+TEST:GPRS PLAT NG", QStringLiteral("GPRS平台初始化失败!请稍候再试..."), Extra::None}}},
-        {{"+TEST:GPRS CONNECT ON", QStringLiteral("正在进行网络连接，请稍候..."), Extra::None}, {}},
-        {{"+TEST:GPRS CONNECT OK", QStringLiteral("网络连接成功!"), Extra::None},
-         {{"+TEST:SENG REG ON", QStringLiteral("正在发送上线测试包..."), Extra::None}}},
-        {{"+TEST:GPRS CONNECT NG", QStringLiteral("网络连接失败!"), Extra::None},
-         {{"+TEST:FAIL", kTestFailed, Extra::FailNotice}}},
-        {{"+TEST:SENG REG OK", QStringLiteral("发送测试包成功，请检查服务器端数据!"), Extra::None},
-         {{"+TEST:PASS", QStringLiteral("测试连接成功!"), Extra::PassNotice}}},
-        {{"+TEST:SENG REG NG", QStringLiteral("发送测试包失败!请稍候再试..."), Extra::None}, {}},
-        {{"+TEST:FAIL", kTestFailed, Extra::FailNotice}, {}},
+        {{"+TEST:OK", S::Preparing, Extra::None}, {}},
+        {{"+TEST:ON", S::Started, Extra::None}, {}},
+        {{"+TEST:SHUT NET ON", S::ClosingNetwork, Extra::None}, {}},
+        {{"+TEST:SHUT NET OK", S::NetworkClosed, Extra::None}, {}},
+        {{"+TEST:CGATT ON", S::Attaching, Extra::None}, {}},
+        {{"+TEST:CGATT OK", S::Attached, Extra::None}, {}},
+        {{"+TEST:CSTT ON", S::CheckingApn, Extra::None}, {}},
+        {{"+TEST:CSTT OK", S::ApnChecked, Extra::None}, {}},
+        {{"+TEST:CIICR ON", S::Activating, Extra::None}, {}},
+        {{"+TEST:CIICR OK", S::Activated, Extra::None}, {}},
+        {{"+TEST:CIFSR ON", S::GettingAddress, Extra::None}, {}},
+        {{"+TEST:CIFSR OK", S::AddressGot, Extra::None},
+         {{"+TEST:SET DNS ON", S::SettingDns, Extra::None}, {nullptr, std::nullopt, Extra::AskIpAddress}}},
+        {{"+TEST:SET DNS OK", S::DnsSet, Extra::None}, {{"+TEST:GPRS PLAT OK", S::PlatformReady, Extra::None}}},
+        {{"+TEST:SET DNS NG", S::DnsFailed, Extra::None}, {{"+TEST:GPRS PLAT NG", S::PlatformFailed, Extra::None}}},
+        {{"+TEST:GPRS CONNECT ON", S::Connecting, Extra::None}, {}},
+        {{"+TEST:GPRS CONNECT OK", S::Connected, Extra::None}, {{"+TEST:SENG REG ON", S::SendingPacket, Extra::None}}},
+        {{"+TEST:GPRS CONNECT NG", S::ConnectFailed, Extra::None},
+         {{"+TEST:FAIL", S::TestFailedAfterConnect, Extra::FailVerdict}}},
+        {{"+TEST:SENG REG OK", S::PacketSent, Extra::None}, {{"+TEST:PASS", S::TestPassed, Extra::PassVerdict}}},
+        {{"+TEST:SENG REG NG", S::PacketFailed, Extra::None}, {}},
+        {{"+TEST:FAIL", S::TestFailed, Extra::FailVerdict}, {}},
     };
     return table;
 }
@@ -90,48 +70,38 @@ const QList<ProgressEntry>& ProgressTable()
 
 void ReplyDispatcher::ProcessBatch(const QByteArray& batch)
 {
-    IConfigWindow& w = m_window;
-    w.StopCommandTimer();
+    IReplyTarget& t = m_target;
 
-    if (Has(batch, "+LOGIN IN")) {
-        w.SetLoginState(LoginState::AwaitingLogin);
-        w.SetStatusText(QStringLiteral("设备进入配置模式，请登录！"));
-    }
+    if (Has(batch, "+LOGIN IN"))
+        t.Report(Ev::ConfigModeAnnounced{});
 
     if (Has(batch, "+LOGIN OUT")) {
         // The device left configuration mode: nothing else in this batch counts.
-        w.EnterLoggedOut();
-        for (auto l : {StatusLabel::Signal, StatusLabel::Temperature, StatusLabel::Voltage, StatusLabel::Imei,
-                       StatusLabel::Ip, StatusLabel::Version})
-            w.SetStatusLabel(l, QString());
-        w.SetStatusText(QStringLiteral("设备退出配置模式，请确认！"));
-        w.RefreshControls();
+        t.Report(Ev::LeftConfigMode{});
         return;
     }
 
     if (Has(batch, "+LOGIN:OK")) {
-        w.SetStatusText(QStringLiteral("登录配置模式成功！读取数据，请稍候..."));
-        w.EnterLoggedIn();
-        w.SendCommand(CommandSet::BuildCommand("VER"));
-        w.ClearRememberedUserTexts();
+        t.Report(Ev::LoggedIn{});
+        t.Send(CommandSet::BuildCommand("VER"));
     }
 
-    if (Has(batch, "+LOGIN:NG")) {
-        w.SetLoginState(LoginState::AwaitingLogin);
-        w.ShowNotice(ReplyTexts::kLoginRefused);
-    }
+    if (Has(batch, "+LOGIN:NG"))
+        t.Report(Ev::LoginRefused{});
 
     if (Has(batch, "+VER"))
         HandleVersion(batch);
 
-    if (Has(batch, "+STATUS:NG"))
-        return;  // status not available: the rest of this batch is not looked at
+    if (Has(batch, "+STATUS:NG")) {
+        t.Report(Ev::StatusUnavailable{});
+        return;  // the rest of this batch is not looked at
+    }
 
     if (Has(batch, "+STATUS"))
         HandleStatus(batch);
 
     if (Has(batch, "+SAVE:NG"))
-        w.SetStatusText(ReplyTexts::kSaveFailed);
+        t.Report(Ev::SaveFailed{});
 
     if (Has(batch, "+IPADD"))
         HandleIpAddress(batch);
@@ -139,31 +109,27 @@ void ReplyDispatcher::ProcessBatch(const QByteArray& batch)
     HandleTestProgress(batch);
 
     if (Has(batch, "+READ:OK")) {
-        ReadBackParser::Run(batch, w.Params());
-        w.SetStatusText(ReplyTexts::kReadDone);
-        w.RefreshControls();
+        t.Report(Ev::ParamsRead{ReadBackParser::Parse(batch)});
         return;
     }
 
-    if (Has(batch, "+RESET:OK"))
-        w.SendCommand(CommandSet::BuildCommand("READ"));
-
-    if (Has(batch, "+ERROR:NO SIMCARD"))
-        w.SetStatusText(QStringLiteral("错误：未插入SIM卡！！！"));
-    else if (Has(batch, "+ERROR:INVALID SIMCARD"))
-        w.SetStatusText(QStringLiteral("错误：无效的SIM卡！！！"));
+    if (Has(batch, "+RESET:OK")) {
+        t.Report(Ev::ResetDone{});
+        t.Send(CommandSet::BuildCommand("READ"));
+    }
 
     if (Has(batch, "ERROR")) {
-        if (!m_errorShown) {
-            // Set before the notice opens: a pass nested in the notice's loop shows no second one.
-            m_errorShown = true;
-            w.ShowNotice(ReplyTexts::kOperationError);
-        }
+        const SimProblem sim = Has(batch, "+ERROR:NO SIMCARD") ? SimProblem::NoSimCard
+            : Has(batch, "+ERROR:INVALID SIMCARD")             ? SimProblem::InvalidSimCard
+                                                               : SimProblem::None;
+        // Set before the event goes out: a pass nested in the window's notice reports no
+        // second first of the run.
+        const bool first = !m_errorShown;
+        m_errorShown = true;
+        t.Report(Ev::DeviceError{sim, first});
     } else {
         m_errorShown = false;
     }
-
-    w.RefreshControls();
 }
 
 void ReplyDispatcher::HandleVersion(const QByteArray& batch)
@@ -171,10 +137,8 @@ void ReplyDispatcher::HandleVersion(const QByteArray& batch)
     // The version follows the first "SV" and ends before the next ",".
     const qsizetype start = batch.indexOf("SV") + 2;
     const qsizetype end = batch.indexOf(',', start);
-    const QString version = end < 0 ? QString() : Mid(batch, start, end - start);
-    m_window.SetStatusLabel(StatusLabel::Version, QStringLiteral("VER:") + version);
-    m_window.RefreshControls();
-    m_window.SendCommand(CommandSet::BuildCommand("READ"));
+    m_target.Report(Ev::VersionRead{end < 0 ? QString() : Mid(batch, start, end - start)});
+    m_target.Send(CommandSet::BuildCommand("READ"));
 }
 
 void ReplyDispatcher::HandleStatus(const QByteArray& batch)
@@ -186,16 +150,8 @@ void ReplyDispatcher::HandleStatus(const QByteArray& batch)
     const qsizetype c2 = batch.indexOf(',', c1 + 1);
     const qsizetype c3 = batch.indexOf(',', c2 + 1);
     const qsizetype lineEnd = batch.indexOf("\r\n", c3 + 1);
-    const QString signal = Mid(batch, colon + 1, c1 - colon - 1);
-    const QString temperature = Mid(batch, c1 + 1, c2 - c1 - 1);
-    const QString voltage = Mid(batch, c2 + 1, c3 - c2 - 1);
-    const QString imei = Mid(batch, c3 + 1, lineEnd - c3 - 1);
-    m_window.SetStatusLabel(StatusLabel::Signal, SignalWord(signal));
-    m_window.SetStatusLabel(StatusLabel::Temperature, temperature + QStringLiteral("℃"));
-    m_window.SetStatusLabel(StatusLabel::Voltage, voltage + QStringLiteral("V"));
-    m_window.SetImei(imei);
-    m_window.SetStatusLabel(StatusLabel::Imei, QStringLiteral("IMEI:") + imei);
-    m_window.RefreshControls();
+    m_target.Report(Ev::StatusRead{{Mid(batch, colon + 1, c1 - colon - 1), Mid(batch, c1 + 1, c2 - c1 - 1),
+                                    Mid(batch, c2 + 1, c3 - c2 - 1), Mid(batch, c3 + 1, lineEnd - c3 - 1)}});
 }
 
 void ReplyDispatcher::HandleIpAddress(const QByteArray& batch)
@@ -203,20 +159,19 @@ void ReplyDispatcher::HandleIpAddress(const QByteArray& batch)
     // Between the first ":" and the first CR LF of the batch.
     const qsizetype colon = batch.indexOf(':');
     const qsizetype lineEnd = batch.indexOf("\r\n");
-    m_window.SetStatusLabel(StatusLabel::Ip, QStringLiteral("IP:") + Mid(batch, colon + 1, lineEnd - colon - 1));
-    m_window.RefreshControls();
+    m_target.Report(Ev::IpRead{Mid(batch, colon + 1, lineEnd - colon - 1)});
 }
 
 void ReplyDispatcher::HandleTestProgress(const QByteArray& batch)
 {
     auto apply = [this](const ProgressRow& row) {
-        if (!row.status.isEmpty())
-            m_window.SetStatusText(row.status);
+        if (row.step)
+            m_target.Report(Ev::TestProgress{*row.step});
         switch (row.extra) {
         case Extra::None: break;
-        case Extra::AskIpAddress: m_window.SendCommand(CommandSet::BuildCommand("IPADD")); break;
-        case Extra::FailNotice: m_window.ShowNotice(kTestFailedNotice); break;
-        case Extra::PassNotice: m_window.ShowNotice(ReplyTexts::kTestPassed); break;
+        case Extra::AskIpAddress: m_target.Send(CommandSet::BuildCommand("IPADD")); break;
+        case Extra::FailVerdict: m_target.Report(Ev::TestVerdict{false}); break;
+        case Extra::PassVerdict: m_target.Report(Ev::TestVerdict{true}); break;
         }
     };
     for (const ProgressEntry& entry : ProgressTable()) {
@@ -228,3 +183,11 @@ void ReplyDispatcher::HandleTestProgress(const QByteArray& batch)
                 apply(inner);
     }
 }
+
+namespace Replies {
+
+bool AnnouncesLogout(const QByteArray& bytes) { return bytes.contains("+LOGIN OUT"); }
+bool AnnouncesConfigMode(const QByteArray& bytes) { return bytes.contains("+LOGIN IN"); }
+bool ReportsError(const QByteArray& bytes) { return bytes.contains("ERROR"); }
+
+}  // namespace Replies

@@ -1,22 +1,12 @@
 #include "DeviceSession.h"
 
+#include "ModalWait.h"
 #include "SerialLink.h"
-
-#include <QEventLoop>
 
 #include <utility>
 
-const QString DeviceSession::kNotSentStatus = QStringLiteral("设备已退出配置模式，未发送。");
-const QString DeviceSession::kTimeoutNotice = QStringLiteral("操作指令超时或设备无响应，请检查连接重试！");
-
-namespace {
-
-constexpr char kLogoutKeyword[] = "+LOGIN OUT";
-
-}  // namespace
-
-DeviceSession::DeviceSession(IConfigWindow& view, SessionTiming timing, QObject* parent)
-    : QObject(parent), m_view(view), m_link(new SerialLink(this)), m_dispatcher(view)
+DeviceSession::DeviceSession(SessionTiming timing, QObject* parent)
+    : QObject(parent), m_link(new SerialLink(this)), m_dispatcher(*this)
 {
     // Precise timers: a coarse one may fire up to 5 % early and split a batch at 95 ms.
     m_commandTimer.setTimerType(Qt::PreciseTimer);
@@ -30,28 +20,39 @@ DeviceSession::DeviceSession(IConfigWindow& view, SessionTiming timing, QObject*
     connect(m_link, &SerialLink::DataReceived, this, &DeviceSession::OnReceive);
     connect(m_link, &SerialLink::PortLost, this, [this](const QString& errorText) {
         m_commandTimer.stop();
-        Q_EMIT PortLost(errorText);
+        Report(Ev::PortLost{errorText});
     });
 }
 
 DeviceSession::~DeviceSession() = default;
 
-void DeviceSession::SendCommand(const QByteArray& line)
+void DeviceSession::Report(const SessionEvent& event)
+{
+    m_loginState = LoginStateAfter(m_loginState, event);
+    if (std::holds_alternative<Ev::LeftConfigMode>(event)) {
+        ++m_logouts;
+        m_commandTimer.stop();
+    }
+    Q_EMIT Event(event);
+}
+
+bool DeviceSession::SendCommand(const QByteArray& line)
 {
     if (!m_link->IsOpen())
-        return;
+        return false;
     if (const Result<> written = m_link->Write(line); !written) {
-        Q_EMIT WriteFailed(written.error());
-        return;
+        Report(Ev::WriteFailed{written.error()});
+        return false;
     }
     m_commandTimer.start();
     Q_EMIT LineWritten(line);
+    return true;
 }
 
 bool DeviceSession::WriteRaw(const QByteArray& bytes)
 {
     if (const Result<> written = m_link->Write(bytes); !written) {
-        Q_EMIT WriteFailed(written.error());
+        Report(Ev::WriteFailed{written.error()});
         return false;
     }
     return true;
@@ -68,7 +69,10 @@ void DeviceSession::OnReceive()
     m_commandTimer.stop();
     if (!block.isEmpty())
         Q_EMIT BytesReceived(block);
-    m_view.RefreshControls();
+    if (!m_announcementHeard && Replies::AnnouncesConfigMode(m_replyBuffer)) {
+        m_announcementHeard = true;
+        Report(Ev::ConfigModeHeard{});
+    }
 }
 
 void DeviceSession::OnQuietExpired()
@@ -79,17 +83,19 @@ void DeviceSession::OnQuietExpired()
         m_quietDeferred = true;
         return;
     }
-    // The pass takes its batch out of the buffer, so a pass nested in a notice box sees only
-    // what arrived after it and every batch is handled exactly once.
+    // The pass takes its batch out of the buffer, so a pass nested in a driver's modal wait
+    // sees only what arrived after it and every batch is handled exactly once.
     const QByteArray batch = std::exchange(m_replyBuffer, QByteArray());
+    m_announcementHeard = false;
+    m_commandTimer.stop();
     m_dispatcher.ProcessBatch(batch);
-    Q_EMIT BatchHandled();
+    Report(Ev::BatchHandled{});
 }
 
 void DeviceSession::OnCommandTimeout()
 {
     m_commandTimer.stop();
-    Q_EMIT CommandTimedOut();
+    Report(Ev::ReplyTimedOut{});
 }
 
 void DeviceSession::EnterLoggedOut()
@@ -99,20 +105,19 @@ void DeviceSession::EnterLoggedOut()
     m_commandTimer.stop();
 }
 
-bool DeviceSession::LogoutPending() const
+QByteArray DeviceSession::PendingBytes() const
 {
-    if (m_replyBuffer.contains(kLogoutKeyword))
-        return true;
     if (!m_link->IsOpen())
-        return false;
-    // A keyword split between the buffer and what the link holds counts too.
-    const QByteArray held = m_link->Peek();
-    if (held.isEmpty())
-        return false;
-    QByteArray joined = m_replyBuffer.right(qsizetype(sizeof kLogoutKeyword) - 2) + held;
-    joined.replace('\0', QByteArray());
-    return joined.contains(kLogoutKeyword);
+        return m_replyBuffer;
+    // Joined, so that a keyword split between the buffer and what the link holds counts too.
+    QByteArray held = m_link->Peek();
+    held.replace('\0', QByteArray());
+    return m_replyBuffer + held;
 }
+
+bool DeviceSession::LogoutPending() const { return Replies::AnnouncesLogout(PendingBytes()); }
+
+bool DeviceSession::ErrorPending() const { return Replies::ReportsError(PendingBytes()); }
 
 bool DeviceSession::DeviceLeft() const { return m_loginState == LoginState::LoggedOut || LogoutPending(); }
 
@@ -122,18 +127,8 @@ bool DeviceSession::ConfirmCanSend(std::optional<quint64> logoutsBefore)
 {
     if (CanSend() && (!logoutsBefore || *logoutsBefore == m_logouts))
         return true;
-    m_view.SetStatusText(kNotSentStatus);
+    Report(Ev::NotSent{});
     return false;
-}
-
-void DeviceSession::Pause(int ms)
-{
-    // The lines are spaced as by a blocking pause: user input waits, and so does the handling
-    // of replies (OnReceive leaves them with the link). The link still reads, so the runner
-    // can see a "+LOGIN OUT" between lines, and the window keeps painting.
-    QEventLoop pause;
-    QTimer::singleShot(ms, Qt::PreciseTimer, &pause, &QEventLoop::quit);
-    pause.exec(QEventLoop::ExcludeUserInputEvents);
 }
 
 DeviceSession::RunOutcome DeviceSession::RunPacedLines(const QList<PacedLine>& lines)
@@ -143,28 +138,38 @@ DeviceSession::RunOutcome DeviceSession::RunPacedLines(const QList<PacedLine>& l
     int total = 0;
     for (const PacedLine& l : lines)
         total += l.pauseMs;
-    Q_EMIT SequenceStarted(total);
+    Report(Ev::SequenceStarted{total});
     RunOutcome outcome = RunOutcome::Completed;
     bool logoutSeen = false;
     int done = 0;
-    for (const PacedLine& l : lines) {
+    for (qsizetype index = 0; index < lines.size(); ++index) {
+        const PacedLine& l = lines[index];
         if (!CanSend() || m_stopRequested) {
             outcome = RunOutcome::Stopped;
             logoutSeen = LogoutPending();
             break;
         }
-        if (!l.statusBefore.isEmpty())
-            m_view.SetStatusText(l.statusBefore);
-        SendCommand(l.line);
+        if (l.stage)
+            Report(Ev::SequenceStageReached{*l.stage});
+        const bool written = SendCommand(l.line);
+        // The lines are spaced as by a blocking pause: user input waits, and so does the
+        // handling of replies (OnReceive leaves them with the link). The link still reads, so
+        // the runner can see a "+LOGIN OUT" between lines, and a window keeps painting.
         if (l.pauseMs > 0)
-            Pause(l.pauseMs);
+            ModalWait::Pause(l.pauseMs);
         done += l.pauseMs;
-        Q_EMIT SequenceProgress(done, total);
+        Report(Ev::SequenceProgress{done, total, int(index), written});
     }
     m_sequenceRunning = false;
     if (outcome == RunOutcome::Stopped)
-        m_view.SetStatusText(kNotSentStatus);
-    Q_EMIT SequenceEnded();
+        Report(Ev::NotSent{});
+    Report(Ev::SequenceEnded{});
+    ReleaseHeldReplies(logoutSeen);
+    return outcome;
+}
+
+void DeviceSession::ReleaseHeldReplies(bool logoutSeen)
+{
     // Bytes that came in meanwhile are taken as the next receive notice would take them.
     if (m_link->IsOpen() && m_link->BytesAvailable() > 0) {
         QTimer::singleShot(0, this, [this] {
@@ -172,18 +177,17 @@ DeviceSession::RunOutcome DeviceSession::RunPacedLines(const QList<PacedLine>& l
                 OnReceive();
         });
     }
-    if (m_quietDeferred) {
-        m_quietDeferred = false;
-        // A "+LOGIN OUT" that began in the deferred batch and ended during the run: the whole
-        // keyword goes into that batch, so the logout the runner stopped for is acted on.
-        if (logoutSeen && !m_replyBuffer.contains(kLogoutKeyword) && m_link->IsOpen()) {
-            QByteArray held = m_link->ReadAll();
-            held.replace('\0', QByteArray());
-            m_replyBuffer += held;
-            if (!held.isEmpty())
-                Q_EMIT BytesReceived(held);
-        }
-        OnQuietExpired();
+    if (!m_quietDeferred)
+        return;
+    m_quietDeferred = false;
+    // A "+LOGIN OUT" that began in the deferred batch and ended during the run: the whole
+    // keyword goes into that batch, so the logout the runner stopped for is acted on.
+    if (logoutSeen && !Replies::AnnouncesLogout(m_replyBuffer) && m_link->IsOpen()) {
+        QByteArray held = m_link->ReadAll();
+        held.replace('\0', QByteArray());
+        m_replyBuffer += held;
+        if (!held.isEmpty())
+            Q_EMIT BytesReceived(held);
     }
-    return outcome;
+    OnQuietExpired();
 }

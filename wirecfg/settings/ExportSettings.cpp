@@ -2,7 +2,7 @@
 
 #include "Gbk.h"
 #include "ImportSettings.h"
-#include "ParamStore.h"
+#include "SettingsText.h"
 #include "SettingsFileFormat.h"
 
 #include <QDir>
@@ -45,7 +45,7 @@ std::optional<ValueProblem> ProblemOf(const QString& value, const std::optional<
 
 }  // namespace
 
-Built Build(IParamStore& params, const QDateTime& stamp, const QString& webAddress)
+Built Build(const ParamValues& values, const QDateTime& stamp, const QString& webAddress)
 {
     Built built;
     QByteArray& out = built.bytes;
@@ -60,7 +60,7 @@ Built Build(IParamStore& params, const QDateTime& stamp, const QString& webAddre
         } else {
             out += kLineEnd;
         }
-        const QString value = params.ReadOut(info.key);
+        const QString value = SettingsText::Of(values, info.key);
         const auto valueBytes = Gbk::Encode(value);
         // A backup that cannot be restored as it was written is no backup.
         if (const auto problem = ProblemOf(value, valueBytes)) {
@@ -79,12 +79,17 @@ Built Build(IParamStore& params, const QDateTime& stamp, const QString& webAddre
     return built;
 }
 
+bool IsReplaceable(const QString& path)
+{
+    const QFileInfo target(path);
+    return !target.isSymLink() && (!target.exists() || target.isFile());
+}
+
 Result<WriteFailure> Write(const QString& path, const QByteArray& bytes)
 {
     // QSaveFile writes through a symbolic link to its target and renames its temporary
     // file over whatever has the name: a device node, a FIFO. Neither may happen.
-    const QFileInfo target(path);
-    if (target.isSymLink() || (target.exists() && !target.isFile()))
+    if (!IsReplaceable(path))
         return Result<WriteFailure>::Failure(WriteFailure::NotRegularFile);
     QSaveFile file(path);
     auto failed = [&] { return Result<WriteFailure>::Failure(WriteFailure::CannotWrite, file.errorString()); };
@@ -101,7 +106,8 @@ Result<WriteFailure> Write(const QString& path, const QByteArray& bytes)
 
 }  // namespace SettingsExport
 
-Result<> ExportSettings(const QString& path, IParamStore& params, const QDateTime& stamp, const QString& webAddress)
+Result<> ExportSettings(const QString& path, const ParamValues& values, const QDateTime& stamp,
+                        const QString& webAddress)
 {
     using namespace SettingsExport;
     const QString shownPath = QDir::toNativeSeparators(path);
@@ -111,7 +117,7 @@ Result<> ExportSettings(const QString& path, IParamStore& params, const QDateTim
 
     // Everything is checked and built before the file is opened, so a refused value leaves
     // no trace, not even a temporary file.
-    const Built built = Build(params, stamp, webAddress);
+    const Built built = Build(values, stamp, webAddress);
     if (const auto& u = built.unsavable) {
         if (!u->key)
             return failure(QStringLiteral("网址含有无法以GBK编码保存的字符。"));

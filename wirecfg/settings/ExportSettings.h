@@ -3,6 +3,7 @@
 // a device section, the four parameter sections in the order of the parameter table,
 // the maker's web address and the time of the export.
 #include "DeviceParams.h"
+#include "ParamValues.h"
 #include "Result.h"
 
 #include <QByteArray>
@@ -10,8 +11,6 @@
 #include <QFileDevice>
 #include <QString>
 #include <optional>
-
-class IParamStore;
 
 // The file holds the GPRS and user passwords in the clear: only its owner may read it.
 inline constexpr QFileDevice::Permissions kSettingsFilePermissions = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
@@ -32,20 +31,24 @@ struct Unsavable {
     ValueProblem problem;
 };
 
-// The file's bytes, built in one pass over the read-outs (each value taken as its line is
-// written), or the first value in file order that the import would not give back exactly.
+// The file's bytes, each value in its text form, or the first value in file order that the
+// import would not give back exactly.
 // stamp is the local time of the export, written "yyyy.MM.dd.HH:mm:ss"; webAddress is the
 // maker's web address line.
 struct Built {
     QByteArray bytes;  // valid only without unsavable
     std::optional<Unsavable> unsavable;
 };
-Built Build(IParamStore& params, const QDateTime& stamp, const QString& webAddress);
+Built Build(const ParamValues& values, const QDateTime& stamp, const QString& webAddress);
 
 enum class WriteFailure {
     NotRegularFile,  // the path names a device, FIFO, socket, folder or symbolic link
     CannotWrite,  // the text holds the file layer's reason
 };
+// Whether Write may put a file at path: nothing is there, or a regular file (a symbolic link,
+// device, FIFO, socket or folder is never replaced).
+bool IsReplaceable(const QString& path);
+
 // Writes bytes at path, owner-only. An existing regular file is replaced whole: the new file
 // takes its place only once it is complete, so a failure leaves the old one as it was. Any
 // other kind of file is never replaced, and a symbolic link is not followed: whoever it
@@ -57,4 +60,5 @@ Result<WriteFailure> Write(const QString& path, const QByteArray& bytes);
 // The window's backup: Build, then Write. A failure's text is for the user (Chinese): the
 // path on its first line, the reason on the second; a refused value names the parameter,
 // and then no file is touched.
-Result<> ExportSettings(const QString& path, IParamStore& params, const QDateTime& stamp, const QString& webAddress);
+Result<> ExportSettings(const QString& path, const ParamValues& values, const QDateTime& stamp,
+                        const QString& webAddress);

@@ -4,8 +4,8 @@
 #include "Gbk.h"
 #include "IniReader.h"
 #include "ParamFill.h"
-#include "ParamStore.h"
 #include "SettingsFileFormat.h"
+#include "SettingsText.h"
 
 #include <QDir>
 #include <QFile>
@@ -31,7 +31,7 @@ bool TakesDigitsOnly(const ParamInfo& info)
     return info.kind == ParamKind::Digits || info.key == ParamKey::PCENTERPORT || info.key == ParamKey::SCENTERPORT;
 }
 
-void Apply(const ParamInfo& info, const QString& value, IParamStore& params)
+void Apply(const ParamInfo& info, const QString& value, ParamFill& fill)
 {
     // Digits rule: every character a decimal digit; an empty value passes and empties the field.
     if (TakesDigitsOnly(info) && !DeviceParams::AllDigits(value))
@@ -42,11 +42,11 @@ void Apply(const ParamInfo& info, const QString& value, IParamStore& params)
     if (info.kind == ParamKind::Dns) {
         const auto parts = DeviceParams::ParseDottedQuad(value);
         if (parts)
-            FillParam(params, info, DeviceParams::FormatDottedQuad(*parts), ValueForm::File);
+            SettingsText::Fill(fill, info, DeviceParams::FormatDottedQuad(*parts));
         return;
     }
 
-    FillParam(params, info, value, ValueForm::File);
+    SettingsText::Fill(fill, info, value);
 }
 
 }  // namespace
@@ -75,7 +75,7 @@ bool IsText(const QByteArray& bytes)
 
 }  // namespace SettingsImport
 
-Result<ImportFailure> ImportSettings(const QString& path, IParamStore& params)
+Result<ImportFailure> ImportSettings(const QString& path, ParamFill& fill)
 {
     using Outcome = Result<ImportFailure>;
 
@@ -92,10 +92,10 @@ Result<ImportFailure> ImportSettings(const QString& path, IParamStore& params)
             ImportFailure::OpenFailed,
             QStringLiteral("无法读取文件 %1\n%2").arg(QDir::toNativeSeparators(path), file.errorString()));
     }
-    return ImportSettingsText(bytes, params);
+    return ImportSettingsText(bytes, fill);
 }
 
-Result<ImportFailure> ImportSettingsText(const QByteArray& bytes, IParamStore& params)
+Result<ImportFailure> ImportSettingsText(const QByteArray& bytes, ParamFill& fill)
 {
     using Outcome = Result<ImportFailure>;
     if (bytes.size() > SettingsImport::kMaxFileBytes || !SettingsImport::IsText(bytes))
@@ -111,10 +111,10 @@ Result<ImportFailure> ImportSettingsText(const QByteArray& bytes, IParamStore& p
     for (const ParamInfo& info : DeviceParams::Table()) {
         const QString section = DeviceParams::SectionName(info.section);
         if (const auto value = ReadKey(ini, section, info.label, info.importLimit))
-            Apply(info, *value, params);
+            Apply(info, *value, fill);
         // Always, key or no key: the page shows the primary center after its keys.
         if (info.key == ParamKey::PCENTERPROTOCOL)
-            params.SetCenterChoice(QStringLiteral("1"));
+            fill.CenterChoice(QStringLiteral("1"));
     }
     return Outcome::Success();
 }

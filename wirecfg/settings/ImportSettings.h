@@ -1,10 +1,10 @@
 #pragma once
-// Loads a settings file into the pages and the main window's center texts.
+// Loads a settings file into a ParamValues (and so, through its fill steps, into the pages).
 #include "Result.h"
 
 #include <QString>
 
-class IParamStore;
+class ParamFill;
 
 // Why an import changed nothing.
 enum class ImportFailure {
@@ -31,6 +31,6 @@ bool IsText(const QByteArray& bytes);
 // page shows it; the primary center shown after the primary center's keys).
 // Only the vendor can make the file invalid; a key missing or not fitting its field is
 // passed over. Success: every key present was applied.
-Result<ImportFailure> ImportSettings(const QString& path, IParamStore& params);
+Result<ImportFailure> ImportSettings(const QString& path, ParamFill& fill);
 // The same on a file's bytes already read: fails only as Invalid (more than kMaxFileBytes too).
-Result<ImportFailure> ImportSettingsText(const QByteArray& bytes, IParamStore& params);
+Result<ImportFailure> ImportSettingsText(const QByteArray& bytes, ParamFill& fill);

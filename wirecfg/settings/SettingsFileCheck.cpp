@@ -6,8 +6,11 @@
 #include "IniReader.h"
 #include "ParamCheck.h"
 #include "SettingsFileFormat.h"
+#include "SettingsText.h"
 
+#include <QFile>
 #include <QStringDecoder>
+#include <cstdio>
 #include <optional>
 
 namespace SettingsFileCheck {
@@ -102,6 +105,16 @@ bool LooksLikeUtf8(const QByteArray& bytes)
 
 const QString kConvert = QStringLiteral("; convert it with: iconv -f UTF-8 -t GBK");
 
+bool HasControlCharacter(const QString& text)
+{
+    for (QChar c : text)
+        if (c.unicode() < 0x20 || c.unicode() == 0x7F)
+            return true;
+    return false;
+}
+
+QString LimitText(int maxBytes) { return QStringLiteral("longer than %1 bytes").arg(maxBytes); }
+
 }  // namespace
 
 Report Check(const QByteArray& bytes, const QByteArray& mask)
@@ -175,12 +188,88 @@ Report Check(const QByteArray& bytes, const QByteArray& mask)
                                .arg(Name(info), QString::fromLatin1(mask));
             return report;
         }
-        if (const Result<> fits = ParamCheck::CheckFileValue(info, Gbk::Decode(*value)); !fits) {
+        if (const Result<> fits = CheckValue(info, Gbk::Decode(*value)); !fits) {
             report.error = QStringLiteral("line %1, %2: %3").arg(line).arg(Name(info), fits.error());
             return report;
         }
     }
     return report;
+}
+
+QString ShownName(const QString& path) { return path == QLatin1String("-") ? QStringLiteral("standard input") : path; }
+
+Result<> ReadFile(const QString& path, QByteArray& bytes)
+{
+    const bool fromStdin = path == QLatin1String("-");
+    QFile f(fromStdin ? QString() : path);
+    const bool opened = fromStdin ? f.open(stdin, QIODevice::ReadOnly) : f.open(QIODevice::ReadOnly);
+    if (!opened)
+        return Result<>::Failure(QStringLiteral("cannot read %1: %2").arg(ShownName(path), f.errorString()));
+    bytes = f.read(SettingsImport::kMaxFileBytes + 1);
+    if (f.error() != QFileDevice::NoError)
+        return Result<>::Failure(QStringLiteral("cannot read %1: %2").arg(ShownName(path), f.errorString()));
+    return Result<>::Success();
+}
+
+Result<> CheckValue(const ParamInfo& info, const QString& value)
+{
+    if (const int bytes = Gbk::ByteLength(value); bytes > info.importLimit && !HasControlCharacter(value))
+        return Result<>::Failure(
+            QStringLiteral("longer than the %1 bytes the settings file keeps for it").arg(info.importLimit));
+    return CheckTextValue(info, value);
+}
+
+Result<> CheckTextValue(const ParamInfo& info, const QString& value)
+{
+    using SettingsText::SwitchText;
+    if (Gbk::ByteLength(value) < 0)
+        return Result<>::Failure(QStringLiteral("holds a character without a GBK form"));
+    if (HasControlCharacter(value))
+        return Result<>::Failure(QStringLiteral("holds a control character (CR, LF, tab or another)"));
+
+    if (info.choice) {  // lists and the protocols
+        if (SettingsText::IndexFromText(info.key, value) < 0)
+            return Result<>::Failure(
+                QStringLiteral("not one of: %1").arg(info.choice->text.join(QStringLiteral(", "))));
+        return Result<>::Success();
+    }
+    switch (info.kind) {
+    case ParamKind::Switch:
+        if (value != SwitchText(true) && value != SwitchText(false))
+            return Result<>::Failure(QStringLiteral("not %1 or %2").arg(SwitchText(true), SwitchText(false)));
+        return Result<>::Success();
+    case ParamKind::WorkType:
+        if (!SettingsText::IsWorkTypeText(value))
+            return Result<>::Failure(QStringLiteral(
+                "not a work mode (实时在线, 休眠待机, or 触发上线 with -数据触发, -短信唤醒, -来电唤醒)"));
+        return Result<>::Success();
+    case ParamKind::Dns: {
+        // Empty, or four numbers 0-255 written as the device reports them.
+        const auto parts = DeviceParams::ParseDottedQuad(value);
+        if (!value.isEmpty() && (!parts || DeviceParams::FormatDottedQuad(*parts) != value))
+            return Result<>::Failure(QStringLiteral("not an IPv4 address"));
+        return Result<>::Success();
+    }
+    case ParamKind::Payload: {
+        // The limit counts the text without "H,"; the packet edits take any text.
+        const QString text = SettingsText::PayloadFromText(value).text;
+        if (!ParamCheck::AcceptsInput(info.key, text))
+            return Result<>::Failure(LimitText(info.maxBytes));
+        return Result<>::Success();
+    }
+    case ParamKind::Text:
+    case ParamKind::Digits:
+    case ParamKind::Center:
+    case ParamKind::Choice: break;
+    }
+    // What the edit lets the user type, and the range it sends.
+    if (ParamCheck::DigitsOnly(info.key) && !DeviceParams::AllDigits(value))
+        return Result<>::Failure(QStringLiteral("not a decimal number"));
+    if (!ParamCheck::AcceptsInput(info.key, value))
+        return Result<>::Failure(LimitText(info.maxBytes));
+    if (!ParamCheck::InRange(info.key, value))
+        return Result<>::Failure(QStringLiteral("larger than %1").arg(info.maxValue));
+    return Result<>::Success();
 }
 
 }  // namespace SettingsFileCheck

@@ -1,6 +1,6 @@
 #include "UnitsTable.h"
 
-#include "ParamCheck.h"
+#include "SettingsFileCheck.h"
 
 #include <QFile>
 
@@ -259,7 +259,7 @@ void UnitsTable::ReadRow(const CsvReader::Record& record)
             continue;
         const ParamInfo& info = DeviceParams::Info(m_columns.at(i));
         const QString value = Substitute(field.text, row.unit, checkImei);
-        if (const Result<> fits = ParamCheck::CheckTextValue(info, value); !fits) {
+        if (const Result<> fits = SettingsFileCheck::CheckTextValue(info, value); !fits) {
             const QString text = value == field.text
                 ? QStringLiteral("%1 %2: %3").arg(QLatin1String(info.name), Quoted(value), fits.error())
                 : QStringLiteral("%1 %2 gives %3 for a 15-digit IMEI: %4")
@@ -294,7 +294,7 @@ Result<> UnitsTable::Values(int row, const QString& imei, UnitValues* out) const
             continue;
         const ParamInfo& info = DeviceParams::Info(m_columns.at(i));
         const QString value = Substitute(cell, r.unit, imei);
-        if (const Result<> fits = ParamCheck::CheckTextValue(info, value); !fits) {
+        if (const Result<> fits = SettingsFileCheck::CheckTextValue(info, value); !fits) {
             out->clear();
             return Result<>::Failure(
                 QStringLiteral("unit %1: %2 %3 with IMEI %4 gives %5: %6")

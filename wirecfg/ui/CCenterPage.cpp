@@ -2,6 +2,7 @@
 
 #include "IpAddressEdit.h"
 #include "PageHost.h"
+#include "ParamCheck.h"
 #include "ui_CCenterPage.h"
 
 namespace {
@@ -66,9 +67,9 @@ void CCenterPage::Remember(QLineEdit* edit)
 {
     // The chosen center's texts are the remembered values of its address and port.
     if (edit == m_ui->centerAddress)
-        m_host.SetCenterText(AddressKey(), edit->text());
+        m_host.Values().SetText(AddressKey(), edit->text());
     else if (edit == m_ui->centerPort)
-        m_host.SetCenterText(PortKey(), edit->text());
+        m_host.Values().SetText(PortKey(), edit->text());
     else
         CParamPage::Remember(edit);
 }
@@ -80,7 +81,7 @@ void CCenterPage::OnFocusOut(QLineEdit* edit)
     const QString text = edit->text();
     if (edit == m_ui->centerPort) {
         // The range comes first: an unchanged port above the largest is refused too.
-        if (DeviceParams::LeadingNumber(text) > DeviceParams::Info(PortKey()).maxValue) {
+        if (!ParamCheck::InRange(PortKey(), text)) {
             Notice(kRangeNotice);
             edit->clear();
             return;
@@ -88,10 +89,10 @@ void CCenterPage::OnFocusOut(QLineEdit* edit)
     }
     if (edit == m_ui->centerAddress || edit == m_ui->centerPort) {
         const ParamKey key = edit == m_ui->centerAddress ? AddressKey() : PortKey();
-        if (text == m_host.CenterText(key))
+        if (text == m_host.Values().Text(key))
             return;
         SendValue(key, text);
-        m_host.SetCenterText(key, text);
+        m_host.Values().SetText(key, text);
         return;
     }
     const auto key = KeyOf(edit);
@@ -105,7 +106,7 @@ void CCenterPage::OnProtocolChosen(int index)
         return;
     const QString protocol = WrittenValue(m_ui->protocol, index);
     const ParamKey key = ProtocolKey();
-    m_host.SetCenterText(key, protocol);
+    m_host.Values().SetText(key, protocol);
     SendValue(key, protocol);
 }
 
@@ -117,9 +118,10 @@ void CCenterPage::OnCenterChosen(int index)
     const bool primary = index == 0;
     ShowCenterLabels(primary);
     m_ui->centerAddress->setAccessibleName(primary ? kPrimaryCenterEntry : kSecondaryCenterEntry);
-    m_ui->centerAddress->setText(m_host.CenterText(AddressKey()));
-    m_ui->centerPort->setText(m_host.CenterText(PortKey()));
-    const int protocol = DeviceParams::IndexFromReadBack(ProtocolKey(), m_host.CenterText(ProtocolKey()));
+    const ParamValues& values = m_host.Values();
+    m_ui->centerAddress->setText(values.Text(AddressKey()));
+    m_ui->centerPort->setText(values.Text(PortKey()));
+    const int protocol = DeviceParams::IndexFromReadBack(ProtocolKey(), values.Text(ProtocolKey()));
     if (protocol >= 0)
         m_ui->protocol->setCurrentIndex(protocol);
 }
@@ -137,7 +139,7 @@ void CCenterPage::OnDnsChosen(int index)
         return;
     const bool primary = index == 0;
     m_ui->dnsAddress->setAccessibleName(primary ? kPrimaryDnsEntry : kSecondaryDnsEntry);
-    ShowDnsText(primary ? m_primaryDns : m_secondaryDns);
+    ShowDnsText(m_host.Values().Text(primary ? ParamKey::PDNSIP : ParamKey::SDNSIP));
 }
 
 void CCenterPage::OnDnsAddressChanged()
@@ -148,39 +150,30 @@ void CCenterPage::OnDnsAddressChanged()
         return;
     // Sent on every change the control reports, without comparing with the stored text.
     const QString address = DeviceParams::FormatDottedQuad(m_ui->dnsAddress->Values());
-    if (m_ui->dnsChoice->currentIndex() == 0) {
-        SendValue(ParamKey::PDNSIP, address);
-        m_primaryDns = address;
-    } else {
-        SendValue(ParamKey::SDNSIP, address);
-        m_secondaryDns = address;
-    }
+    const ParamKey key = m_ui->dnsChoice->currentIndex() == 0 ? ParamKey::PDNSIP : ParamKey::SDNSIP;
+    SendValue(key, address);
+    m_host.Values().SetText(key, address);
 }
 
 // ---------------------------------------------------------------------------------------
 // Fill operations
 
-void CCenterPage::SetApnText(const QString& text) { m_ui->apn->setText(text); }
-void CCenterPage::SetGprsUserText(const QString& text) { m_ui->gprsUser->setText(text); }
-void CCenterPage::SetGprsPasswordText(const QString& text) { m_ui->gprsPassword->setText(text); }
-void CCenterPage::SetCenterAddressText(const QString& text) { m_ui->centerAddress->setText(text); }
-void CCenterPage::SetCenterPortText(const QString& text) { m_ui->centerPort->setText(text); }
-
-void CCenterPage::SetPrimaryDns(const QString& text)
+void CCenterPage::Fill(const FillStep& step)
 {
-    m_primaryDns = text;
-    if (const auto parts = DeviceParams::ParseDottedQuad(text)) {
-        m_ui->dnsChoice->setCurrentIndex(0);
-        m_ui->dnsAddress->setAccessibleName(kPrimaryDnsEntry);
-        m_ui->dnsAddress->SetAddress(*parts);
+    switch (step.op) {
+    case FillOp::Dns:
+        // The text is the value's; only an address the control can show changes the page.
+        if (step.key == ParamKey::PDNSIP) {
+            if (const auto parts = DeviceParams::ParseDottedQuad(step.text)) {
+                m_ui->dnsChoice->setCurrentIndex(0);
+                m_ui->dnsAddress->setAccessibleName(kPrimaryDnsEntry);
+                m_ui->dnsAddress->SetAddress(*parts);
+            }
+        }
+        break;
+    case FillOp::CenterChoice: SetCenterChoice(step.text); break;
+    default: CParamPage::Fill(step); break;
     }
-}
-
-void CCenterPage::SetSecondaryDns(const QString& text) { m_secondaryDns = text; }
-
-void CCenterPage::SetProtocolIndex(int index)
-{
-    m_ui->protocol->setCurrentIndex(index >= 0 && index < m_ui->protocol->count() ? index : -1);
 }
 
 void CCenterPage::SetCenterChoice(const QString& choice)
@@ -190,22 +183,14 @@ void CCenterPage::SetCenterChoice(const QString& choice)
         ShowCenterLabels(true);
         m_ui->centerAddress->setAccessibleName(kPrimaryCenterEntry);
         // The controls show the center now chosen, whatever center they showed before.
-        m_ui->centerAddress->setText(m_host.CenterText(ParamKey::PCENTERADDR));
-        m_ui->centerPort->setText(m_host.CenterText(ParamKey::PCENTERPORT));
-        SetProtocolIndex(
-            DeviceParams::IndexFromReadBack(ParamKey::PCENTERPROTOCOL, m_host.CenterText(ParamKey::PCENTERPROTOCOL)));
+        const ParamValues& values = m_host.Values();
+        m_ui->centerAddress->setText(values.Text(ParamKey::PCENTERADDR));
+        m_ui->centerPort->setText(values.Text(ParamKey::PCENTERPORT));
+        const int protocol
+            = DeviceParams::IndexFromReadBack(ParamKey::PCENTERPROTOCOL, values.Text(ParamKey::PCENTERPROTOCOL));
+        m_ui->protocol->setCurrentIndex(protocol >= 0 && protocol < m_ui->protocol->count() ? protocol : -1);
     } else {
         m_ui->centerChoice->setCurrentIndex(1);
         m_ui->centerAddress->setAccessibleName(kSecondaryCenterEntry);
     }
 }
-
-// ---------------------------------------------------------------------------------------
-// Read-out operations
-
-QString CCenterPage::Apn() const { return m_ui->apn->text(); }
-QString CCenterPage::GprsUser() const { return m_ui->gprsUser->text(); }
-QString CCenterPage::GprsPassword() const { return m_ui->gprsPassword->text(); }
-QString CCenterPage::CenterAddressText() const { return m_ui->centerAddress->text(); }
-QString CCenterPage::CenterPortText() const { return m_ui->centerPort->text(); }
-int CCenterPage::ProtocolIndex() const { return m_ui->protocol->currentIndex(); }

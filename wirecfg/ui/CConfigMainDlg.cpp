@@ -9,11 +9,14 @@
 #include "CWorkPage.h"
 #include "CommandSet.h"
 #include "MsgBox.h"
+#include "PageBinder.h"
+#include "ParamFill.h"
 #include "PortDoctor.h"
-#include "PageParamStore.h"
+#include "ReadBackParser.h"
 #include "ProgramIcon.h"
 #include "SaveSequence.h"
 #include "SerialLink.h"
+#include "SessionTexts.h"
 #include "SettingsActions.h"
 #include "ui_CConfigMainDlg.h"
 
@@ -35,8 +38,6 @@
 #include <utility>
 
 namespace {
-
-constexpr int kFirstCenterKey = static_cast<int>(ParamKey::PCENTERADDR);
 
 const QString kNotImportedStatus = QStringLiteral("设备已退出配置模式，未导入配置。");
 
@@ -93,7 +94,7 @@ void ShowStatusValue(QLabel* label, const QString& text)
 }  // namespace
 
 CConfigMainDlg::CConfigMainDlg(QWidget* parent, WindowTiming timing)
-    : QDialog(parent), m_session(new DeviceSession(*this, timing, this)), m_ui(std::make_unique<Ui::CConfigMainDlg>())
+    : QDialog(parent), m_session(new DeviceSession(timing, this)), m_ui(std::make_unique<Ui::CConfigMainDlg>())
 {
     setWindowTitle(AppInfo::kInfo.WindowTitle());
     setWindowIcon(ProgramIcon(AppInfo::kInfo.icon));
@@ -101,10 +102,7 @@ CConfigMainDlg::CConfigMainDlg(QWidget* parent, WindowTiming timing)
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
                    | Qt::WindowCloseButtonHint);
 
-    connect(m_session, &DeviceSession::CommandTimedOut, this,
-            [this] { MsgBox::Notice(this, DeviceSession::kTimeoutNotice); });
-    connect(m_session, &DeviceSession::WriteFailed, this, [this](const QString& error) { MsgBox::Error(this, error); });
-    connect(m_session, &DeviceSession::PortLost, this, &CConfigMainDlg::OnPortLost);
+    connect(m_session, &DeviceSession::Event, this, &CConfigMainDlg::OnSessionEvent);
 
     // Start-up: welcome line, default code, COM1.
     m_statusText = AppInfo::kInfo.WelcomeLine();
@@ -114,15 +112,7 @@ CConfigMainDlg::CConfigMainDlg(QWidget* parent, WindowTiming timing)
     m_ui->setupUi(this);
     BuildPages();
     BindControls();
-    connect(m_session, &DeviceSession::SequenceStarted, this, [this](int totalMs) {
-        m_ui->sequenceProgress->setRange(0, qMax(1, totalMs));
-        m_ui->sequenceProgress->setValue(0);
-        m_ui->sequenceProgress->setVisible(true);
-    });
-    connect(m_session, &DeviceSession::SequenceProgress, m_ui->sequenceProgress, &QProgressBar::setValue);
-    connect(m_session, &DeviceSession::SequenceEnded, m_ui->sequenceProgress,
-            [this] { m_ui->sequenceProgress->setVisible(false); });
-    m_params = std::make_unique<PageParamStore>(*m_userPage, *m_centerPage, *m_workPage, *m_extendPage, *this);
+    m_binder = std::make_unique<PageBinder>(*m_userPage, *m_centerPage, *m_workPage, *m_extendPage);
 
     ClearStatusLabels();
     // Configure the link: COM1, 38400,n,8,1; the port stays closed until the user opens it.
@@ -251,21 +241,17 @@ void CConfigMainDlg::ClearStatusLabels()
         SetStatusLabel(l, QString());
 }
 
-void CConfigMainDlg::ShowNotice(const QString& text) { MsgBox::Notice(this, text); }
+void CConfigMainDlg::CollectPages() { m_binder->Collect(m_values); }
 
-void CConfigMainDlg::ClearRememberedUserTexts() { m_userPage->ClearRememberedUserTexts(); }
+void CConfigMainDlg::ShowFill(const QList<FillStep>& steps) { m_binder->Show(steps); }
 
-QString CConfigMainDlg::CenterText(ParamKey key) const
+void CConfigMainDlg::FillFromReadBack(const ReadBack& readBack)
 {
-    const int i = static_cast<int>(key) - kFirstCenterKey;
-    return (i >= 0 && i < 6) ? m_centerTexts[size_t(i)] : QString();
-}
-
-void CConfigMainDlg::SetCenterText(ParamKey key, const QString& text)
-{
-    const int i = static_cast<int>(key) - kFirstCenterKey;
-    if (i >= 0 && i < 6)
-        m_centerTexts[size_t(i)] = text;
+    // Fields the read-back does not hold keep what the pages show.
+    CollectPages();
+    ParamFill fill(m_values);
+    ReadBackParser::Fill(readBack, fill);
+    ShowFill(fill.Steps());
 }
 
 // ---------------------------------------------------------------------------------------
@@ -276,8 +262,6 @@ void CConfigMainDlg::SendCommand(const QByteArray& line) { m_session->SendComman
 bool CConfigMainDlg::WriteRaw(const QByteArray& bytes) { return m_session->WriteRaw(bytes); }
 
 void CConfigMainDlg::OnReceive() { m_session->OnReceive(); }
-
-void CConfigMainDlg::StopCommandTimer() { m_session->StopCommandTimer(); }
 
 bool CConfigMainDlg::ApplyPortSettings()
 {
@@ -380,21 +364,70 @@ void CConfigMainDlg::SelectPage(int index)
     m_selectingPage = false;
 }
 
-void CConfigMainDlg::EnterLoggedOut()
+void CConfigMainDlg::ShowLoggedOut()
 {
     SelectPage(kHelpPage);
     m_ui->loginButton->setEnabled(true);
     for (QPushButton* b : CommandButtons())
         b->setEnabled(false);
+}
+
+void CConfigMainDlg::ShowLoggedIn()
+{
+    SelectPage(0);
+    for (QPushButton* b : CommandButtons())
+        b->setEnabled(true);
+}
+
+void CConfigMainDlg::EnterLoggedOut()
+{
+    ShowLoggedOut();
     m_session->EnterLoggedOut();
 }
 
 void CConfigMainDlg::EnterLoggedIn()
 {
-    SelectPage(0);
-    for (QPushButton* b : CommandButtons())
-        b->setEnabled(true);
+    ShowLoggedIn();
     m_session->EnterLoggedIn();
+}
+
+// ---------------------------------------------------------------------------------------
+// Session events
+
+void CConfigMainDlg::OnSessionEvent(const SessionEvent& event)
+{
+    // The states an event changes come first, then the texts it shows (SessionTexts), then
+    // what the login changes after its status line.
+    std::visit(EventVisitor{
+                   [&](const Ev::LeftConfigMode&) { ShowLoggedOut(); },
+                   [&](const Ev::StatusRead& e) { m_imei = e.status.imei; },  // the IMEI button takes it whole
+                   [&](const Ev::ParamsRead& e) { FillFromReadBack(e.readBack); },
+                   [&](const Ev::PortLost& e) { OnPortLost(e.errorText); },
+                   [&](const Ev::WriteFailed& e) { MsgBox::Error(this, e.errorText); },
+                   [&](const Ev::SequenceStarted& e) {
+                       m_ui->sequenceProgress->setRange(0, qMax(1, e.totalMs));
+                       m_ui->sequenceProgress->setValue(0);
+                       m_ui->sequenceProgress->setVisible(true);
+                   },
+                   [&](const Ev::SequenceProgress& e) { m_ui->sequenceProgress->setValue(e.doneMs); },
+                   [&](const Ev::SequenceEnded&) { m_ui->sequenceProgress->setVisible(false); },
+                   [&](const Ev::BatchHandled&) { RefreshControls(); },
+                   [](const auto&) {},
+               },
+               event);
+    const SessionTexts::Look look = SessionTexts::LookOf(event);
+    if (look.clearLabels)
+        ClearStatusLabels();
+    for (const auto& [label, text] : look.labels)
+        SetStatusLabel(label, text);
+    if (look.status)
+        SetStatusText(*look.status);
+    if (look.notice)
+        MsgBox::Notice(this, *look.notice);
+    if (std::holds_alternative<Ev::LoggedIn>(event)) {
+        ShowLoggedIn();
+        m_userPage->ClearRememberedUserTexts();
+    }
 }
 
 void CConfigMainDlg::OnTabChanged(int index)
@@ -439,9 +472,10 @@ void CConfigMainDlg::OnTestButton()
     if (!m_session->ConfirmCanSend(logouts))
         return;
     SetStatusText(QStringLiteral("正在进行网络连接测试，请稍候..."));
-    if (m_importPending)
-        RunPacedLines(BuildNetworkTest(*m_params));
-    else
+    if (m_importPending) {
+        CollectPages();
+        RunPacedLines(BuildNetworkTest(m_values));
+    } else
         SendCommand(CommandSet::BuildCommand("TEST"));
 }
 
@@ -472,7 +506,8 @@ void CConfigMainDlg::OnSaveButton()
     SetStatusText(QStringLiteral("正在保存配置信息到设备，请稍候..."));
     if (m_importPending) {
         m_importPending = false;
-        RunPacedLines(BuildSaveSequence(*m_params));
+        CollectPages();
+        RunPacedLines(BuildSaveSequence(m_values));
     } else {
         SendCommand(CommandSet::BuildCommand("SAVE"));
     }
@@ -487,7 +522,7 @@ void CConfigMainDlg::OnQuitButton()
     // after a refused login (the device is still in configuration mode), but a device that has
     // already left is not sent anything.
     if (!DeviceStillConfiguring(logouts)) {
-        SetStatusText(DeviceSession::kNotSentStatus);
+        SetStatusText(SessionTexts::kNotSent);
         return;
     }
     SendCommand(CommandSet::BuildCommand("QUIT"));
@@ -505,7 +540,12 @@ void CConfigMainDlg::OnImportButton()
     // left configuration mode while the file dialog was open gets nothing imported for it.
     const quint64 logouts = m_session->Logouts();
     const auto stillLoggedIn = [this, logouts] { return DeviceStillConfiguring(logouts); };
-    switch (SettingsActions::Import(this, *m_params, stillLoggedIn)) {
+    // Fields the file does not hold keep what the pages show.
+    CollectPages();
+    ParamFill fill(m_values);
+    const SettingsActions::ImportOutcome outcome = SettingsActions::Import(this, fill, stillLoggedIn);
+    ShowFill(fill.Steps());
+    switch (outcome) {
     case SettingsActions::ImportOutcome::Abandoned: SetStatusText(kNotImportedStatus); break;
     case SettingsActions::ImportOutcome::Imported:
         m_importPending = true;
@@ -521,7 +561,11 @@ void CConfigMainDlg::OnImportButton()
 
 void CConfigMainDlg::OnBackupButton()
 {
-    if (SettingsActions::Backup(this, *m_params))
+    const auto collected = [this] {
+        CollectPages();
+        return m_values;
+    };
+    if (SettingsActions::Backup(this, collected))
         SetStatusText(QStringLiteral("备份当前配置参数成功！"));
 }
 

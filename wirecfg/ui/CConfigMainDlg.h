@@ -1,10 +1,14 @@
 #pragma once
 // wirecfg's single window: a view of the device session (serial link, reply handling,
 // login) with its command buttons, status line, device status area and the five tab pages.
-#include "ConfigWindow.h"
+// It maps the session's events to the described texts, boxes, labels and states in one place
+// (OnSessionEvent) and binds its pages to the value of the parameters.
 #include "DeviceParams.h"
 #include "DeviceSession.h"
 #include "PageHost.h"
+#include "ParamFill.h"
+#include "ParamValues.h"
+#include "SessionTexts.h"
 
 #include <QByteArray>
 #include <QDialog>
@@ -16,6 +20,7 @@ class CExtendPage;
 class CCenterPage;
 class CUserPage;
 class CWorkPage;
+class PageBinder;
 class SerialLink;
 struct PacedLine;
 
@@ -26,30 +31,32 @@ class CConfigMainDlg;
 // Intervals of the session's two timers. The program uses the defaults; tests may shorten them.
 using WindowTiming = SessionTiming;
 
-class CConfigMainDlg : public QDialog, public IConfigWindow, public IPageHost {
+class CConfigMainDlg : public QDialog, public IPageHost {
     Q_OBJECT
 public:
     explicit CConfigMainDlg(QWidget* parent = nullptr, WindowTiming timing = {});
     ~CConfigMainDlg() override;
 
-    // IConfigWindow and IPageHost.
+    // IPageHost.
     void SendCommand(const QByteArray& line) override;
     void SetStatusText(const QString& text) override;
-    void EnterLoggedIn() override;
-    void EnterLoggedOut() override;
-    LoginState GetLoginState() const override { return m_session->GetLoginState(); }
-    void SetLoginState(LoginState state) override { m_session->SetLoginState(state); }
-    void SetStatusLabel(StatusLabel label, const QString& text) override;
-    void ShowNotice(const QString& text) override;
-    void StopCommandTimer() override;
-    void RefreshControls() override;
-    void SetImei(const QString& imei) override { m_imei = imei; }
-    void ClearRememberedUserTexts() override;
-    IParamStore& Params() override { return *m_params; }
     bool WriteRaw(const QByteArray& bytes) override;
-    QString CenterText(ParamKey key) const override;
-    void SetCenterText(ParamKey key, const QString& text) override;
+    // The value of the parameters: the six center and the two DNS texts as the user left them,
+    // the other fields as of the last collect or fill (CollectPages brings them up to date).
+    ParamValues& Values() override { return m_values; }
     QString Imei() const override { return m_imei; }
+    // The pages' controls into the value (the collect before a read-out).
+    void CollectPages();
+    // Shows a fill's steps on the pages.
+    void ShowFill(const QList<FillStep>& steps);
+
+    // The login states: the session's state with the window's look (the page shown, the
+    // command buttons).
+    void EnterLoggedIn();
+    void EnterLoggedOut();
+    LoginState GetLoginState() const { return m_session->GetLoginState(); }
+    void SetStatusLabel(StatusLabel label, const QString& text);
+    void RefreshControls();
 
     void SelectPage(int index);
     bool ApplyPortSettings();
@@ -87,6 +94,12 @@ private:
     void SetPortClosedLook();
     // After an open: a notice naming the other programs that have the port open.
     void WarnOfOtherReaders();
+    // What the session reports, mapped to the window's texts, boxes, labels and states.
+    void OnSessionEvent(const SessionEvent& event);
+    // The window's look of the two login states.
+    void ShowLoggedIn();
+    void ShowLoggedOut();
+    void FillFromReadBack(const ReadBack& readBack);
     void OnTabChanged(int index);
     void OnPortLost(const QString& errorText);
     void ClearStatusLabels();
@@ -104,7 +117,8 @@ private:
     void OnQuitButton();
 
     DeviceSession* m_session;
-    std::unique_ptr<IParamStore> m_params;
+    ParamValues m_values;
+    std::unique_ptr<PageBinder> m_binder;
 
     // Window variables.
     QString m_statusText;
@@ -113,7 +127,6 @@ private:
     QString m_portSettings;
     bool m_importPending = false;
     QString m_imei;
-    std::array<QString, 6> m_centerTexts;  // PCENTERADDR … SCENTERPROTOCOL
     bool m_selectingPage = false;
 
     std::unique_ptr<Ui::CConfigMainDlg> m_ui;

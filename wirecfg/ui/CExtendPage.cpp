@@ -11,6 +11,9 @@ CExtendPage::CExtendPage(IPageHost& host, QWidget* parent)
     m_ui->setupUi(this);
     StyleHints();
     BindEdit(ParamKey::DEVICE, m_ui->deviceId);
+    BindHex(ParamKey::DEVICE, m_ui->deviceHex);
+    BindSwitch(ParamKey::DEVSHOW, m_ui->devShow);
+    BindSwitch(ParamKey::SMSCOM, m_ui->smsMode);
 
     connect(m_ui->devShow, &QCheckBox::clicked, this, &CExtendPage::OnDevShowClicked);
     connect(m_ui->smsMode, &QCheckBox::clicked, this, &CExtendPage::OnSmsModeClicked);
@@ -74,24 +77,10 @@ void CExtendPage::OnImeiClicked()
 // ---------------------------------------------------------------------------------------
 // Fill operations
 
-void CExtendPage::SetDeviceIdText(const QString& text) { m_ui->deviceId->setText(text); }
-
-void CExtendPage::SetDevShow(bool on)
+void CExtendPage::OnSwitchFilled(ParamKey key, bool on)
 {
-    m_ui->devShow->setChecked(on);
+    if (key != ParamKey::DEVSHOW)
+        return;
     m_ui->deviceId->setEnabled(on);
     m_ui->deviceHex->setEnabled(on);
-}
-
-void CExtendPage::SetSmsMode(bool on) { m_ui->smsMode->setChecked(on); }
-void CExtendPage::SetDeviceHex(bool hex) { m_ui->deviceHex->setChecked(hex); }
-
-// ---------------------------------------------------------------------------------------
-// Read-out operations
-
-QString CExtendPage::DevShowText() const { return DeviceParams::SwitchText(m_ui->devShow->isChecked()); }
-QString CExtendPage::SmsModeText() const { return DeviceParams::SwitchText(m_ui->smsMode->isChecked()); }
-QString CExtendPage::DeviceId() const
-{
-    return DeviceParams::PayloadToForm({m_ui->deviceHex->isChecked(), m_ui->deviceId->text()});
 }

@@ -18,21 +18,11 @@ public:
     explicit CExtendPage(IPageHost& host, QWidget* parent = nullptr);
     ~CExtendPage() override;
 
-    // Fill operations (device read, settings import): they never send a command.
-    void SetDeviceIdText(const QString& text);  // without the "H," marker
-    // Also enables the identifier edit and its HEX box exactly when on; a fill therefore
-    // sets the identifier text after it.
-    void SetDevShow(bool on);
-    void SetSmsMode(bool on);
-    void SetDeviceHex(bool hex);
-
-    // Read-out operations (save sequence, settings export).
-    QString DevShowText() const;  // "开" / "关"
-    QString SmsModeText() const;  // "开" / "关"
-    QString DeviceId() const;  // "H," + identifier when its HEX box is ticked
-
 protected:
     void OnFocusOut(QLineEdit* edit) override;
+    // The identifier switch enables the identifier edit and its HEX box exactly when on; a
+    // fill therefore sets the identifier text after it.
+    void OnSwitchFilled(ParamKey key, bool on) override;
 
 private:
     void OnDevShowClicked();

@@ -6,6 +6,7 @@
 #include "Gbk.h"
 #include "MsgBox.h"
 #include "PageHost.h"
+#include "ParamCheck.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -26,12 +27,11 @@ void CParamPage::BindEdit(ParamKey key, QLineEdit* edit)
     edit->setProperty("paramKey", QLatin1String(info.name));
     // No setMaxLength: it counts characters, not bytes, and it would cut a filled text
     // silently. The validator refuses input beyond the byte limit instead.
-    edit->setValidator(new FieldValidator(info.maxBytes, info.input & InputDigits, edit));
+    edit->setValidator(new FieldValidator(key, edit));
     edit->installEventFilter(this);
     if (info.input & InputLengthRule)
-        connect(edit, &QLineEdit::textChanged, this,
-                [this, edit, key] { EnforceLength(edit, DeviceParams::Info(key).maxBytes); });
-    m_bound.append({edit, key});
+        connect(edit, &QLineEdit::textChanged, this, [this, edit, key] { EnforceLength(edit, key); });
+    m_bound.append({edit, key, Role::Value});
 }
 
 void CParamPage::WatchList(QComboBox* combo)
@@ -51,8 +51,16 @@ void CParamPage::BindCombo(ParamKey key, QComboBox* combo)
     for (int i = 0; i < combo->count() && i < forms.written.size(); ++i)
         combo->setItemData(i, forms.written[i]);
     combo->setProperty("paramKey", QLatin1String(DeviceParams::Info(key).name));
-    m_bound.append({combo, key});
+    m_bound.append({combo, key, Role::Value});
 }
+
+void CParamPage::BindSwitch(ParamKey key, QCheckBox* box)
+{
+    box->setProperty("paramKey", QLatin1String(DeviceParams::Info(key).name));
+    m_bound.append({box, key, Role::Value});
+}
+
+void CParamPage::BindHex(ParamKey key, QCheckBox* box) { m_bound.append({box, key, Role::Hex}); }
 
 void CParamPage::BindShowToggle(QLineEdit* edit, QToolButton* toggle)
 {
@@ -88,9 +96,69 @@ QString CParamPage::WrittenValue(QComboBox* combo, int index) const
 std::optional<ParamKey> CParamPage::KeyOf(const QObject* control) const
 {
     for (const Bound& b : m_bound)
-        if (b.control == control)
+        if (b.control == control && b.role == Role::Value)
             return b.key;
     return std::nullopt;
+}
+
+QWidget* CParamPage::ControlOf(ParamKey key) const
+{
+    for (const Bound& b : m_bound)
+        if (b.key == key && b.role == Role::Value)
+            return b.control;
+    return nullptr;
+}
+
+void CParamPage::OnSwitchFilled(ParamKey, bool) {}
+
+void CParamPage::Fill(const FillStep& step)
+{
+    QWidget* control = ControlOf(step.key);
+    switch (step.op) {
+    case FillOp::Text:
+        if (auto* edit = qobject_cast<QLineEdit*>(control)) {
+            edit->setText(step.emptied ? QString() : step.text);
+            if (step.emptied)
+                Notice(kLengthNotice);
+        }
+        break;
+    case FillOp::Index:
+        if (auto* combo = qobject_cast<QComboBox*>(control))
+            combo->setCurrentIndex(step.number >= 0 && step.number < combo->count() ? step.number : -1);
+        break;
+    case FillOp::Switch:
+        if (auto* box = qobject_cast<QCheckBox*>(control)) {
+            box->setChecked(step.number != 0);
+            OnSwitchFilled(step.key, step.number != 0);
+        }
+        break;
+    case FillOp::Hex:
+        for (const Bound& b : m_bound)
+            if (b.key == step.key && b.role == Role::Hex)
+                static_cast<QCheckBox*>(b.control)->setChecked(step.number != 0);
+        break;
+    case FillOp::Dns:
+    case FillOp::ClearTriggers:
+    case FillOp::WorkMode:
+    case FillOp::CenterChoice: break;  // the pages that hold them show them
+    }
+}
+
+void CParamPage::Collect(ParamValues& values) const
+{
+    for (const Bound& b : m_bound) {
+        const ParamInfo& info = DeviceParams::Info(b.key);
+        if (info.kind == ParamKind::Center)
+            continue;  // held by the value as the user changes them
+        if (b.role == Role::Hex)
+            values.SetHex(b.key, static_cast<QCheckBox*>(b.control)->isChecked());
+        else if (auto* edit = qobject_cast<QLineEdit*>(b.control))
+            values.SetText(b.key, edit->text());
+        else if (auto* combo = qobject_cast<QComboBox*>(b.control))
+            values.SetIndex(b.key, combo->currentIndex());
+        else if (auto* box = qobject_cast<QCheckBox*>(b.control))
+            values.SetOn(b.key, box->isChecked());
+    }
 }
 
 void CParamPage::OnFocusIn(QLineEdit* edit)
@@ -105,10 +173,9 @@ bool CParamPage::ReReadControls()
 {
     for (const Bound& b : m_bound) {
         auto* edit = qobject_cast<QLineEdit*>(b.control);
-        const int maxBytes = DeviceParams::Info(b.key).maxBytes;
-        if (!edit || maxBytes < 0 || Gbk::ByteLength(edit->text()) <= maxBytes)
+        if (!edit || !ParamCheck::OverLimit(b.key, edit->text()))
             continue;
-        Notice(kLimitNotice.arg(maxBytes));
+        Notice(kLimitNotice.arg(DeviceParams::Info(b.key).maxBytes));
         // The focus goes to the edit to be corrected; that move is no user notice, and the
         // edit remembers the text it holds now, so any correction counts as a change.
         m_movingFocus = true;
@@ -150,9 +217,9 @@ bool CParamPage::WritePayload(ParamKey key, bool hex, const QString& text)
     return true;
 }
 
-void CParamPage::EnforceLength(QLineEdit* edit, int maxBytes)
+void CParamPage::EnforceLength(QLineEdit* edit, ParamKey key)
 {
-    if (Gbk::ByteLength(edit->text()) <= maxBytes)
+    if (!ParamCheck::OverLength(key, edit->text()))
         return;
     Notice(kLengthNotice);
     edit->clear();

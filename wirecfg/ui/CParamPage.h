@@ -1,8 +1,10 @@
 #pragma once
 // What the four parameter pages share: binding their forms' controls to the parameter
-// table, the focus notices of their edits, the remembered texts, the limit check of a
-// re-read, and writing command lines through the main window.
+// table and through it to the value of the parameters (showing a fill's steps, collecting
+// the controls), the focus notices of their edits, the remembered texts, the limit check of
+// a re-read, and writing command lines through the main window.
 #include "DeviceParams.h"
+#include "ParamFill.h"
 
 #include <QHash>
 #include <QList>
@@ -25,6 +27,14 @@ public:
     // Shown by a re-read that meets an edit holding more than its limit; %1 is the limit.
     static const QString kLimitNotice;
 
+    // Shows one step of a fill (a read-back or an import) of a parameter the page holds, as
+    // its fill operation: a text in its edit (and the length notice when the over-length
+    // rule emptied it), a list's entry, a switch or a HEX box. Sends nothing.
+    virtual void Fill(const FillStep& step);
+    // Writes what the page's controls hold into values, in device form (the collect before
+    // a read-out). The center and DNS texts are the value's own and are not collected.
+    virtual void Collect(ParamValues& values) const;
+
 protected:
     CParamPage(IPageHost& host, QWidget* parent);
 
@@ -39,6 +49,9 @@ protected:
     // The list of a parameter: its entries are the list's shown forms from the parameter
     // table, each holding the device form it writes as item data; entered under key.
     void BindCombo(ParamKey key, QComboBox* combo);
+    // The check box of a switch, and the HEX box of a payload, entered under key.
+    void BindSwitch(ParamKey key, QCheckBox* box);
+    void BindHex(ParamKey key, QCheckBox* box);
     // A list whose entries the form holds: it starts without a selection and takes the
     // wheel only while it has the focus.
     void WatchList(QComboBox* combo);
@@ -51,8 +64,12 @@ protected:
     // The device form the list of key writes for entry index: the entry's item data, or the
     // table's fallback for an index outside the list.
     QString WrittenValue(QComboBox* combo, int index) const;
-    // The parameter a control was entered under, if any.
+    // The parameter an edit, list or switch was entered under, if any.
     std::optional<ParamKey> KeyOf(const QObject* control) const;
+    // The control entered under key (not a HEX box), if any.
+    QWidget* ControlOf(ParamKey key) const;
+    // A switch was filled: a page enables what belongs to it.
+    virtual void OnSwitchFilled(ParamKey key, bool on);
 
     // Input focus gained / lost by one of the page's edits, as the user moves it. Focus
     // that leaves or returns with the whole window (another window, a message box, a popup)
@@ -81,9 +98,10 @@ protected:
     // host has shown the serial layer's text); the line end is then not written.
     bool WritePayload(ParamKey key, bool hex, const QString& text);
 
-    // Over-length rule of an edit: a text longer than maxBytes brings up the length notice
-    // and the edit is emptied. Runs on every text change, a fill's included.
-    void EnforceLength(QLineEdit* edit, int maxBytes);
+    // Over-length rule of the edit of key: a text over its limit brings up the length notice
+    // and the edit is emptied. Runs on every text change (a fill's text has passed the same
+    // rule already; the center page's secondary texts meet it here).
+    void EnforceLength(QLineEdit* edit, ParamKey key);
     void Notice(const QString& text);
 
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -92,9 +110,11 @@ protected:
 
 private:
     // The page's table of controls: each parameter control with the key whose facts it takes.
+    enum class Role { Value, Hex };
     struct Bound {
         QWidget* control;
         ParamKey key;
+        Role role;
     };
     QList<Bound> m_bound;
     QHash<QLineEdit*, QString> m_remembered;

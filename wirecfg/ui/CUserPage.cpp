@@ -3,16 +3,8 @@
 #include "CommandSet.h"
 #include "DeviceParams.h"
 #include "PageHost.h"
+#include "ParamCheck.h"
 #include "ui_CUserPage.h"
-
-namespace {
-
-void SelectIndex(QComboBox* combo, int index)
-{
-    combo->setCurrentIndex(index >= 0 && index < combo->count() ? index : -1);
-}
-
-}  // namespace
 
 CUserPage::CUserPage(IPageHost& host, QWidget* parent)
     : CParamPage(host, parent), m_ui(std::make_unique<Ui::CUserPage>())
@@ -28,6 +20,7 @@ CUserPage::CUserPage(IPageHost& host, QWidget* parent)
     BindCombo(ParamKey::BREAKBIT, m_ui->breakBit);
     BindEdit(ParamKey::ITVTIME, m_ui->packetInterval);
     BindEdit(ParamKey::MAXPACKET, m_ui->maxPacket);
+    BindSwitch(ParamKey::DEBUG, m_ui->debug);
 
     // activated: the user's choice only, so a fill never sends.
     for (QComboBox* combo : {m_ui->baudRate, m_ui->checkBit, m_ui->dataBit, m_ui->breakBit})
@@ -55,12 +48,12 @@ void CUserPage::OnFocusOut(QLineEdit* edit)
     const auto key = KeyOf(edit);
     if (!key || edit->text() == Remembered(edit))
         return;
-    const ParamInfo& info = DeviceParams::Info(*key);
     // A number goes out as it stands (leading zeros, empty text) when its value fits.
-    if (info.maxValue >= 0 && DeviceParams::LeadingNumber(edit->text()) > info.maxValue) {
+    if (!ParamCheck::InRange(*key, edit->text())) {
         Notice(kRangeNotice);
         // The device keeps its value; the remembered text stays the one from before the edit.
-        edit->setText(*key == ParamKey::ITVTIME ? QStringLiteral("1") : QString::number(info.maxValue));
+        edit->setText(*key == ParamKey::ITVTIME ? QStringLiteral("1")
+                                                : QString::number(DeviceParams::Info(*key).maxValue));
         return;
     }
     SendValue(*key, edit->text());
@@ -75,7 +68,7 @@ void CUserPage::OnListChosen(QComboBox* combo, int index)
 void CUserPage::OnDebugClicked()
 {
     if (ReReadControls())
-        SendValue(ParamKey::DEBUG, DebugSwitch());
+        SendValue(ParamKey::DEBUG, DeviceParams::SwitchDevice(m_ui->debug->isChecked()));
 }
 
 void CUserPage::OnDeviceTelClicked()
@@ -84,42 +77,3 @@ void CUserPage::OnDeviceTelClicked()
     SendLine(CommandSet::BuildCommand("TEL"));
     m_host.SetStatusText(QStringLiteral("短信已发送，请查收！"));
 }
-
-// ---------------------------------------------------------------------------------------
-// Fill operations
-
-void CUserPage::SetUserPhoneText(const QString& text) { m_ui->userPhone->setText(text); }
-void CUserPage::SetUserPasswordText(const QString& text) { m_ui->userPassword->setText(text); }
-void CUserPage::SetPacketIntervalText(const QString& text) { m_ui->packetInterval->setText(text); }
-void CUserPage::SetMaxPacketText(const QString& text) { m_ui->maxPacket->setText(text); }
-void CUserPage::SetBaudRateIndex(int index) { SelectIndex(m_ui->baudRate, index); }
-void CUserPage::SetCheckBitIndex(int index) { SelectIndex(m_ui->checkBit, index); }
-void CUserPage::SetDataBitIndex(int index) { SelectIndex(m_ui->dataBit, index); }
-void CUserPage::SetBreakBitIndex(int index) { SelectIndex(m_ui->breakBit, index); }
-void CUserPage::SetDebug(bool on) { m_ui->debug->setChecked(on); }
-
-// ---------------------------------------------------------------------------------------
-// Read-out operations
-
-QString CUserPage::UserPhone() const { return m_ui->userPhone->text(); }
-QString CUserPage::UserPassword() const { return m_ui->userPassword->text(); }
-QString CUserPage::BaudRateText() const
-{
-    return DeviceParams::TextFromIndex(ParamKey::BAUDRATE, m_ui->baudRate->currentIndex());
-}
-QString CUserPage::CheckBitText() const
-{
-    return DeviceParams::TextFromIndex(ParamKey::CHECKBIT, m_ui->checkBit->currentIndex());
-}
-QString CUserPage::DataBitText() const
-{
-    return DeviceParams::TextFromIndex(ParamKey::DATABIT, m_ui->dataBit->currentIndex());
-}
-QString CUserPage::BreakBitText() const
-{
-    return DeviceParams::TextFromIndex(ParamKey::BREAKBIT, m_ui->breakBit->currentIndex());
-}
-QString CUserPage::PacketInterval() const { return m_ui->packetInterval->text(); }
-QString CUserPage::MaxPacket() const { return m_ui->maxPacket->text(); }
-QString CUserPage::DebugText() const { return DeviceParams::SwitchText(m_ui->debug->isChecked()); }
-QString CUserPage::DebugSwitch() const { return DeviceParams::SwitchDevice(m_ui->debug->isChecked()); }

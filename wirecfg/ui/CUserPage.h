@@ -1,7 +1,8 @@
 #pragma once
 // First parameter page, "用户界面配置": user phone and password, the DTU's working serial
 // port, the debug switch, packet interval and largest packet, and the device-phone button.
-// Every user change goes to the device at once as one command line.
+// Every user change goes to the device at once as one command line. Its fields are bound to
+// the parameter table, so fills and collects need nothing of the page's own.
 #include "CParamPage.h"
 
 #include <memory>
@@ -21,29 +22,6 @@ public:
 
     // Forgets the remembered texts of the user phone and password (after a login).
     void ClearRememberedUserTexts();
-
-    // Fill operations (device read, settings import): they never send a command.
-    void SetUserPhoneText(const QString& text);
-    void SetUserPasswordText(const QString& text);
-    void SetPacketIntervalText(const QString& text);
-    void SetMaxPacketText(const QString& text);
-    void SetBaudRateIndex(int index);  // -1 … 7; -1 clears the selection
-    void SetCheckBitIndex(int index);  // -1 … 2
-    void SetDataBitIndex(int index);  // -1 … 1
-    void SetBreakBitIndex(int index);  // -1 … 2
-    void SetDebug(bool on);
-
-    // Read-out operations (save sequence, settings export).
-    QString UserPhone() const;
-    QString UserPassword() const;
-    QString BaudRateText() const;  // "1200" … "115200"; empty without selection
-    QString CheckBitText() const;  // "无", "奇", "偶"; empty without selection
-    QString DataBitText() const;  // "8bit", "9bit"; "none" without selection
-    QString BreakBitText() const;  // "1bit", "1.5bit", "2bit"; empty without selection
-    QString PacketInterval() const;
-    QString MaxPacket() const;
-    QString DebugText() const;  // "开" / "关"
-    QString DebugSwitch() const;  // "ON" / "OFF"
 
 protected:
     void OnFocusOut(QLineEdit* edit) override;

@@ -1,6 +1,7 @@
 #include "CWorkPage.h"
 
 #include "DeviceParams.h"
+#include "ParamCheck.h"
 #include "ui_CWorkPage.h"
 
 #include <QEvent>
@@ -9,7 +10,9 @@
 
 namespace {
 
-enum WorkModeIndex { ModeOnline = 0, ModeTriggered = 1, ModeStandby = 2 };
+using DeviceParams::ModeOnline;
+using DeviceParams::ModeStandby;
+using DeviceParams::ModeTriggered;
 
 const QString kSmsReminder = QStringLiteral("短信唤醒方式请设置用户电话为11位手机号码，用户密码为6位数字有效！");
 const QString kRingReminder = QStringLiteral("来电唤醒方式请设置用户电话为11位手机号码有效！");
@@ -29,6 +32,11 @@ CWorkPage::CWorkPage(IPageHost& host, QWidget* parent)
     BindEdit(ParamKey::RECNTIME, m_ui->reconnectInterval);
     BindEdit(ParamKey::SHUTDATA, m_ui->shutData);
     BindEdit(ParamKey::RECNTMAX, m_ui->reconnectMax);
+    BindSwitch(ParamKey::REGENABLE, m_ui->regEnable);
+    BindSwitch(ParamKey::SHUTENABLE, m_ui->shutEnable);
+    BindHex(ParamKey::REGDATA, m_ui->regHex);
+    BindHex(ParamKey::HEARTDATA, m_ui->heartHex);
+    BindHex(ParamKey::SHUTDATA, m_ui->shutHex);
 
     m_dataFields[0] = {m_ui->regData, m_ui->regHex};
     m_dataFields[1] = {m_ui->heartData, m_ui->heartHex};
@@ -156,8 +164,7 @@ void CWorkPage::OnFocusOut(QLineEdit* edit)
         WritePayload(*key, field->hex->isChecked(), edit->text());
         return;
     }
-    const qint64 largest = DeviceParams::Info(*key).maxValue;
-    if (largest >= 0 && DeviceParams::LeadingNumber(edit->text()) > largest) {
+    if (!ParamCheck::InRange(*key, edit->text())) {
         Notice(kRangeNotice);
         edit->clear();
         return;
@@ -166,15 +173,34 @@ void CWorkPage::OnFocusOut(QLineEdit* edit)
 }
 
 // ---------------------------------------------------------------------------------------
-// Fill operations
+// Fill and collect
 
-void CWorkPage::SetRegDataText(const QString& text) { m_ui->regData->setText(text); }
-void CWorkPage::SetHeartTimeText(const QString& text) { m_ui->heartTime->setText(text); }
-void CWorkPage::SetHeartDataText(const QString& text) { m_ui->heartData->setText(text); }
-void CWorkPage::SetReconnectIntervalText(const QString& text) { m_ui->reconnectInterval->setText(text); }
-void CWorkPage::SetReconnectMaxText(const QString& text) { m_ui->reconnectMax->setText(text); }
-void CWorkPage::SetIdleTimeText(const QString& text) { m_ui->idleTime->setText(text); }
-void CWorkPage::SetShutDataText(const QString& text) { m_ui->shutData->setText(text); }
+void CWorkPage::Fill(const FillStep& step)
+{
+    switch (step.op) {
+    case FillOp::ClearTriggers: ClearTriggers(); break;
+    case FillOp::WorkMode: SetWorkMode(step.number); break;
+    default: CParamPage::Fill(step); break;
+    }
+}
+
+void CWorkPage::Collect(ParamValues& values) const
+{
+    CParamPage::Collect(values);
+    values.SetWork({m_ui->workMode->currentIndex(),
+                    {m_ui->dataTrigger->isChecked(), m_ui->smsTrigger->isChecked(), m_ui->ringTrigger->isChecked()}});
+}
+
+void CWorkPage::OnSwitchFilled(ParamKey key, bool on)
+{
+    if (key == ParamKey::REGENABLE) {
+        m_ui->regData->setEnabled(on);
+        m_ui->regHex->setEnabled(on);
+    } else if (key == ParamKey::SHUTENABLE) {
+        m_ui->shutData->setEnabled(on);
+        m_ui->shutHex->setEnabled(on);
+    }
+}
 
 void CWorkPage::ClearTriggers()
 {
@@ -209,50 +235,3 @@ void CWorkPage::SetWorkMode(int code)
     default: break;
     }
 }
-
-void CWorkPage::SetRegEnable(bool on)
-{
-    m_ui->regEnable->setChecked(on);
-    m_ui->regData->setEnabled(on);
-    m_ui->regHex->setEnabled(on);
-}
-
-void CWorkPage::SetShutEnable(bool on)
-{
-    m_ui->shutEnable->setChecked(on);
-    m_ui->shutData->setEnabled(on);
-    m_ui->shutHex->setEnabled(on);
-}
-
-void CWorkPage::SetRegHex(bool hex) { m_ui->regHex->setChecked(hex); }
-void CWorkPage::SetHeartHex(bool hex) { m_ui->heartHex->setChecked(hex); }
-void CWorkPage::SetShutHex(bool hex) { m_ui->shutHex->setChecked(hex); }
-
-// ---------------------------------------------------------------------------------------
-// Read-out operations
-
-QString CWorkPage::WorkModeText() const
-{
-    return DeviceParams::WorkModeText(
-        m_ui->workMode->currentIndex(),
-        {m_ui->dataTrigger->isChecked(), m_ui->smsTrigger->isChecked(), m_ui->ringTrigger->isChecked()});
-}
-
-QString CWorkPage::RegEnableText() const { return DeviceParams::SwitchText(m_ui->regEnable->isChecked()); }
-QString CWorkPage::ShutEnableText() const { return DeviceParams::SwitchText(m_ui->shutEnable->isChecked()); }
-QString CWorkPage::RegData() const
-{
-    return DeviceParams::PayloadToForm({m_ui->regHex->isChecked(), m_ui->regData->text()});
-}
-QString CWorkPage::HeartData() const
-{
-    return DeviceParams::PayloadToForm({m_ui->heartHex->isChecked(), m_ui->heartData->text()});
-}
-QString CWorkPage::ShutData() const
-{
-    return DeviceParams::PayloadToForm({m_ui->shutHex->isChecked(), m_ui->shutData->text()});
-}
-QString CWorkPage::HeartTime() const { return m_ui->heartTime->text(); }
-QString CWorkPage::ReconnectInterval() const { return m_ui->reconnectInterval->text(); }
-QString CWorkPage::ReconnectMax() const { return m_ui->reconnectMax->text(); }
-QString CWorkPage::IdleTime() const { return m_ui->idleTime->text(); }

@@ -20,38 +20,19 @@ public:
     explicit CWorkPage(IPageHost& host, QWidget* parent = nullptr);
     ~CWorkPage() override;
 
-    // Fill operations (device read, settings import): they never send a command. Packet
-    // texts are given without the "H," marker.
-    void SetRegDataText(const QString& text);
-    void SetHeartTimeText(const QString& text);
-    void SetHeartDataText(const QString& text);
-    void SetReconnectIntervalText(const QString& text);
-    void SetReconnectMaxText(const QString& text);
-    void SetIdleTimeText(const QString& text);
-    void SetShutDataText(const QString& text);
+    // The work-mode fill operations: ClearTriggers unticks the three trigger boxes;
+    // SetWorkMode(code) applies one code (0 ONLINE, 1 DATAON, 2 SMSON, 3 RINGON, 4 NONE):
+    // the list's entry, the trigger box and the layout that belongs to it.
     void ClearTriggers();
-    // Codes: 0 ONLINE, 1 DATAON, 2 SMSON, 3 RINGON, 4 NONE.
     void SetWorkMode(int code);
-    void SetRegEnable(bool on);
-    void SetShutEnable(bool on);
-    void SetRegHex(bool hex);
-    void SetHeartHex(bool hex);
-    void SetShutHex(bool hex);
 
-    // Read-out operations (save sequence, settings export).
-    QString WorkModeText() const;
-    QString RegEnableText() const;
-    QString ShutEnableText() const;
-    QString RegData() const;  // "H," + text when its HEX box is ticked
-    QString HeartData() const;
-    QString ShutData() const;
-    QString HeartTime() const;
-    QString ReconnectInterval() const;
-    QString ReconnectMax() const;
-    QString IdleTime() const;
+    void Fill(const FillStep& step) override;
+    void Collect(ParamValues& values) const override;
 
 protected:
     void OnFocusOut(QLineEdit* edit) override;
+    // The registration and log-off switches enable their packet edit and HEX box.
+    void OnSwitchFilled(ParamKey key, bool on) override;
     void changeEvent(QEvent* event) override;
 
 private:

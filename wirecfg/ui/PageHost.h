@@ -1,6 +1,6 @@
 #pragma once
 // What the four parameter pages need of the main window.
-#include "DeviceParams.h"
+#include "ParamValues.h"
 
 #include <QByteArray>
 #include <QString>
@@ -18,9 +18,11 @@ public:
     virtual bool WriteRaw(const QByteArray& bytes) = 0;
     virtual void SetStatusText(const QString& text) = 0;
 
-    // The six center texts (PCENTERADDR … SCENTERPROTOCOL), held in device form.
-    virtual QString CenterText(ParamKey key) const = 0;
-    virtual void SetCenterText(ParamKey key, const QString& text) = 0;
+    // The value of the parameters. It holds the six center texts (PCENTERADDR …
+    // SCENTERPROTOCOL) and the two DNS texts, which the center page shows one at a time and
+    // changes as the user does; the other fields the pages hold in their controls until a
+    // collect.
+    virtual ParamValues& Values() = 0;
 
     // The IMEI text the device last reported ("" until a status reply came).
     virtual QString Imei() const = 0;

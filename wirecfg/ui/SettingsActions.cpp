@@ -4,6 +4,7 @@
 #include "ExportSettings.h"
 #include "ImportSettings.h"
 #include "MsgBox.h"
+#include "ParamValues.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -56,26 +57,26 @@ void SetUpDialog(QFileDialog& dialog, DialogKind kind)
     dialog.selectFile(QStringLiteral("gprs.ini"));
 }
 
-bool Backup(QWidget* parent, IParamStore& params)
+bool Backup(QWidget* parent, const std::function<ParamValues()>& values)
 {
     const QString path = AskForPath(parent, DialogKind::Backup);
     if (path.isEmpty())
         return false;
     const QDateTime stamp = CurrentClock() ? CurrentClock()() : QDateTime::currentDateTime();
-    const Result<> exported = ExportSettings(path, params, stamp, AppInfo::kInfo.webAddress);
+    const Result<> exported = ExportSettings(path, values(), stamp, AppInfo::kInfo.webAddress);
     if (!exported)
         MsgBox::Error(parent, exported.error());
     return exported.ok();
 }
 
-ImportOutcome Import(QWidget* parent, IParamStore& params, const std::function<bool()>& proceed)
+ImportOutcome Import(QWidget* parent, ParamFill& fill, const std::function<bool()>& proceed)
 {
     const QString path = AskForPath(parent, DialogKind::Import);
     if (path.isEmpty())
         return ImportOutcome::Cancelled;
     if (proceed && !proceed())
         return ImportOutcome::Abandoned;
-    const Result<ImportFailure> imported = ImportSettings(path, params);
+    const Result<ImportFailure> imported = ImportSettings(path, fill);
     if (imported)
         return ImportOutcome::Imported;
     switch (imported.kind()) {

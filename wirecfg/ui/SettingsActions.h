@@ -6,7 +6,8 @@
 
 class QFileDialog;
 class QWidget;
-class IParamStore;
+class ParamFill;
+class ParamValues;
 
 namespace SettingsActions {
 
@@ -29,12 +30,14 @@ void SetClock(Clock clock);
 // asks before replacing a file, the import dialog opens an existing file.
 void SetUpDialog(QFileDialog& dialog, DialogKind kind);
 
-// Asks for a path and writes the settings file; true when a file was written. A file
-// that cannot be written is reported in an error box naming the path and the reason.
-bool Backup(QWidget* parent, IParamStore& params);
-// Asks for a file and loads it into the pages. A file that cannot be read is reported
-// in an error box; the caller tells the user about an invalid file. When proceed is given
-// and answers false once the file is chosen, nothing is read: Abandoned.
-ImportOutcome Import(QWidget* parent, IParamStore& params, const std::function<bool()>& proceed = {});
+// Asks for a path and writes the settings file of the value that values() gives (called
+// only once a path was chosen: the window collects its pages then); true when a file was
+// written. A file that cannot be written is reported in an error box naming the path and
+// the reason.
+bool Backup(QWidget* parent, const std::function<ParamValues()>& values);
+// Asks for a file and fills it into a value (the window then shows the fill's steps). A file that cannot be read is
+// reported in an error box; the caller tells the user about an invalid file. When proceed is given and answers false
+// once the file is chosen, nothing is read: Abandoned.
+ImportOutcome Import(QWidget* parent, ParamFill& fill, const std::function<bool()>& proceed = {});
 
 }  // namespace SettingsActions

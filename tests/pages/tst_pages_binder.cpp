@@ -1,13 +1,14 @@
-// PageParamStore: every field filled through IParamStore reads out again, fills send
-// nothing, and the read-back parser fills the pages through it.
+// The pages bound to the value: every field a fill shows is collected back unchanged, fills
+// send nothing, and a read-back's fill reaches the pages through its steps.
 #include "PageBench.h"
 
 #include "ReadBackParser.h"
+#include "SettingsText.h"
 
 #include <QLineEdit>
 #include <QTest>
 
-class TestPageParamStore : public QObject {
+class TestPageBinder : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void roundTrip_data();
@@ -20,32 +21,9 @@ private Q_SLOTS:
 namespace {
 
 // Fills one field from its text form the way the settings import does.
-void FillFromText(IParamStore& store, ParamKey key, const QString& text)
+void FillFromText(PageBench& bench, ParamKey key, const QString& text)
 {
-    const ParamInfo& info = DeviceParams::Info(key);
-    switch (info.kind) {
-    case ParamKind::Text:
-    case ParamKind::Digits: store.FillText(key, text); break;
-    case ParamKind::Choice: store.FillIndex(key, DeviceParams::IndexFromText(key, text)); break;
-    case ParamKind::Switch: store.FillSwitch(key, DeviceParams::SwitchFromText(text)); break;
-    case ParamKind::Dns: store.FillDns(key, text); break;
-    case ParamKind::Center:
-        store.FillText(key, text);
-        if (key == ParamKey::PCENTERPROTOCOL)
-            store.FillIndex(key, DeviceParams::IndexFromText(key, text));
-        break;
-    case ParamKind::WorkType:
-        store.ClearTriggers();
-        for (int code : DeviceParams::WorkCodesFromText(text))
-            store.SetWorkMode(code);
-        break;
-    case ParamKind::Payload: {
-        const auto p = DeviceParams::PayloadFromText(text);
-        store.FillHex(key, p.hex);
-        store.FillText(key, p.text);
-        break;
-    }
-    }
+    bench.Fill([&](ParamFill& f) { SettingsText::Fill(f, DeviceParams::Info(key), text); });
 }
 
 // A value for every key, in text form, as the read-out gives it.
@@ -87,7 +65,7 @@ const QList<QPair<ParamKey, QString>> kWholeSet{
 
 }  // namespace
 
-void TestPageParamStore::roundTrip_data()
+void TestPageBinder::roundTrip_data()
 {
     QTest::addColumn<QString>("key");
     QTest::addColumn<QString>("value");
@@ -131,7 +109,7 @@ void TestPageParamStore::roundTrip_data()
     QTest::newRow("SMSCOM off") << "SMSCOM" << QStringLiteral("关") << QStringLiteral("关");
 }
 
-void TestPageParamStore::roundTrip()
+void TestPageBinder::roundTrip()
 {
     QFETCH(QString, key);
     QFETCH(QString, value);
@@ -139,38 +117,40 @@ void TestPageParamStore::roundTrip()
     PageBench bench;
     const auto k = DeviceParams::FindByName(key);
     QVERIFY(k);
-    FillFromText(*bench.store, *k, value);
-    QCOMPARE(bench.store->ReadOut(*k), readOut);
+    FillFromText(bench, *k, value);
+    QCOMPARE(bench.ReadOut(*k), readOut);
     QVERIFY(bench.host.wire.isEmpty());
     QVERIFY(bench.recorder.boxes.isEmpty());
 }
 
-void TestPageParamStore::wholeSetRoundTrip()
+void TestPageBinder::wholeSetRoundTrip()
 {
     // All fields together: no fill disturbs another field.
     PageBench bench;
     QVERIFY(bench.Show(0));
     for (const auto& [key, value] : kWholeSet)
-        FillFromText(*bench.store, key, value);
-    bench.store->SetCenterChoice(QStringLiteral("1"));
+        FillFromText(bench, key, value);
+    bench.center->SetCenterChoice(QStringLiteral("1"));
     for (const auto& [key, value] : kWholeSet)
-        QCOMPARE(bench.store->ReadOut(key), value);
+        QCOMPARE(bench.ReadOut(key), value);
     QVERIFY(bench.host.wire.isEmpty());
     QVERIFY(bench.recorder.boxes.isEmpty());
 }
 
-void TestPageParamStore::centerFills()
+void TestPageBinder::centerFills()
 {
     // The primary address and port reach the page's edits; the other center keys the
     // window's texts only.
     PageBench bench;
-    bench.store->FillText(ParamKey::SCENTERADDR, QStringLiteral("second"));
+    bench.Fill([](ParamFill& f) { f.Text(ParamKey::SCENTERADDR, QStringLiteral("second")); });
     QVERIFY2(bench.Run({"text centerAddress "}), qPrintable(bench.error));
-    bench.store->FillText(ParamKey::PCENTERADDR, QStringLiteral("first"));
-    bench.store->FillText(ParamKey::PCENTERPORT, QStringLiteral("1234"));
-    bench.store->FillText(ParamKey::SCENTERPORT, QStringLiteral("4321"));
-    bench.store->FillText(ParamKey::PCENTERPROTOCOL, QStringLiteral("UDP"));
-    bench.store->FillIndex(ParamKey::PCENTERPROTOCOL, 1);
+    bench.Fill([](ParamFill& f) {
+        f.Text(ParamKey::PCENTERADDR, QStringLiteral("first"));
+        f.Text(ParamKey::PCENTERPORT, QStringLiteral("1234"));
+        f.Text(ParamKey::SCENTERPORT, QStringLiteral("4321"));
+        f.Text(ParamKey::PCENTERPROTOCOL, QStringLiteral("UDP"));
+        f.Index(ParamKey::PCENTERPROTOCOL, 1);
+    });
     QVERIFY2(
         bench.Run({"text centerAddress first", "text centerPort 1234", "index protocol 1",
                    "centerText SCENTERADDR second", "centerText SCENTERPORT 4321", "centerText PCENTERPROTOCOL UDP"}),
@@ -178,7 +158,7 @@ void TestPageParamStore::centerFills()
     QVERIFY(bench.host.wire.isEmpty());
 }
 
-void TestPageParamStore::readBackFillsThePages()
+void TestPageBinder::readBackFillsThePages()
 {
     PageBench bench;
     QVERIFY(bench.Show(0));
@@ -190,7 +170,7 @@ void TestPageParamStore::readBackFillsThePages()
           "+WORKTYPE:DATAON,SMSON\r\n+REGENABLE:ON\r\n+REGDATA:H,0102\r\n+HEARTTIME:60\r\n+HEARTDATA:beat\r\n"
           "+RECNTIME:30\r\n+RECNTMAX:0\r\n+IDLETIME:600\r\n+SHUTENABLE:OFF\r\n+SHUTDATA:bye\r\n+DEVSHOW:OFF\r\n"
           "+DEVICE:H,31\r\n+SMSCOM:OFF\r\n+READ:OK\r\n";
-    ReadBackParser::Run(reply, *bench.store);
+    bench.Fill([&](ParamFill& f) { ReadBackParser::Run(reply, f); });
     QVERIFY(bench.host.wire.isEmpty());
     QVERIFY(bench.recorder.boxes.isEmpty());
     QVERIFY2(bench.Run({"text userPhone 13800138000", "index baudRate 3",
@@ -213,5 +193,5 @@ void TestPageParamStore::readBackFillsThePages()
     QCOMPARE(bench.host.wire, QByteArray("QK+ITVTIME=5\r\n"));
 }
 
-QTEST_MAIN(TestPageParamStore)
-#include "tst_pages_store.moc"
+QTEST_MAIN(TestPageBinder)
+#include "tst_pages_binder.moc"

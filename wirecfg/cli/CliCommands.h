@@ -1,0 +1,58 @@
+#pragma once
+// wirecfg-cli's commands: one table (name, what it takes, its handler, its help) and the
+// handlers, which run once the device is logged in and its parameters read (ports: without
+// a device).
+#include "CliOptions.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+class CliOutput;
+class CliSession;
+
+class CliCommands {
+public:
+    // Where a command leaves the device.
+    enum class AtEnd {
+        Stays,  // in configuration mode (reset; apply, which saves or stops with --no-save)
+        LeavesUnlessStay,  // it only reads: out of configuration mode unless --stay
+        Leaves,  // out of configuration mode (quit)
+    };
+    struct Command {
+        QString name;
+        bool usesDevice;  // false: works without a port (ports)
+        bool takesFile;  // one FILE operand
+        AtEnd atEnd;  // apply --dry-run only reads: LeavesUnlessStay
+        QStringList options;  // the options of its own (long names)
+        QString synopsis;  // "diff FILE"
+        QString help;  // what it does, for --help
+        int (CliCommands::*run)();
+    };
+
+    static const QList<Command>& Table();
+    static const Command* Find(const QString& name);
+
+    // device is null for a command that uses none; fileBytes is the settings file, read once.
+    CliCommands(const CliOptions& options, CliOutput& output, CliSession* device, const QByteArray& fileBytes);
+
+    int Run(const Command& command) { return (this->*command.run)(); }
+
+private:
+    int Ports();
+    int Read();
+    int Diff();
+    int Apply();
+    int Backup();
+    int Test();
+    int Status();
+    int Version();
+    int Reset();
+    int Quit();
+
+    const CliOptions& m_options;
+    CliOutput& m_out;
+    CliSession* m_device;
+    QByteArray m_fileBytes;
+};
