@@ -539,15 +539,16 @@ void TestHeadless::echoToClientThatNeverReadsIsHeldBack()
     QCOMPARE(program.Stop(), 0);
 }
 
-// With --udp-idle 1 a sender silent for a second frees its slot: a sender refused while the six
-// slots were taken (one warning however many new senders) is served afterwards, while a sender
-// that keeps talking keeps its slot.
+// With --udp-idle 2 a sender silent for two seconds frees its slot: a sender refused while the
+// six slots were taken (one warning however many new senders) is served afterwards, while a
+// sender that keeps talking keeps its slot. The six talk between the crowd's datagrams, so a
+// slow machine cannot let a slot go idle before the test means it to.
 void TestHeadless::silentUdpSendersFreeTheirSlots()
 {
     const int port = FreeUdpPort();
     Program program({QStringLiteral("--headless"), QStringLiteral("--udp"), QStringLiteral("--address"), kLoopback,
                      QStringLiteral("--port"), QString::number(port), QStringLiteral("--echo"),
-                     QStringLiteral("--udp-idle"), QStringLiteral("1")});
+                     QStringLiteral("--udp-idle"), QStringLiteral("2")});
     QTRY_VERIFY_WITH_TIMEOUT(program.Out().contains(QStringLiteral(" start UDP")), 10000);
     std::vector<std::unique_ptr<QUdpSocket>> senders;
     for (int i = 0; i < 6; ++i) {
@@ -563,6 +564,9 @@ void TestHeadless::silentUdpSendersFreeTheirSlots()
         crowd.push_back(BindUdp());
         QVERIFY(crowd.back());
         crowd.back()->writeDatagram("new port", QHostAddress::LocalHost, static_cast<quint16>(port));
+        if (i % 25 == 24)
+            for (const auto& sender : senders)
+                QVERIFY(DatagramRoundTrip(*sender, port, "still here"));
     }
     QVERIFY(DatagramRoundTrip(*senders[0], port, "known senders are served"));
     QCOMPARE(program.Err().count(QStringLiteral("refused")), 1);
@@ -571,7 +575,7 @@ void TestHeadless::silentUdpSendersFreeTheirSlots()
     // Sender 0 keeps talking; the other five fall silent and leave.
     QElapsedTimer clock;
     clock.start();
-    while (program.Out().count(QStringLiteral(" leave ")) < 5 && clock.elapsed() < 10000) {
+    while (program.Out().count(QStringLiteral(" leave ")) < 5 && clock.elapsed() < 20000) {
         QVERIFY(DatagramRoundTrip(*senders[0], port, "alive"));
         QTest::qWait(200);
     }
@@ -740,8 +744,11 @@ void TestHeadless::quietRunsWithoutStandardOutput()
     QCOMPARE(program.Stop(), 0);
     QVERIFY(ReadText(logPath).contains(QStringLiteral(" send ") + Identity(*client)));
 
-    Program toPipe(TcpArguments(FreeTcpPort()) << QStringLiteral("--quiet"));
-    QTest::qWait(500);
+    const int pipePort = FreeTcpPort();
+    Program toPipe(TcpArguments(pipePort) << QStringLiteral("--quiet"));
+    // Nothing is printed to wait for: the server runs (and its signal handlers are in place)
+    // once it accepts a connection.
+    QTRY_VERIFY_WITH_TIMEOUT(ConnectTcp(pipePort) != nullptr, 10000);
     QCOMPARE(toPipe.Stop(), 0);
     QCOMPARE(toPipe.Out(), QString());
 }
