@@ -24,8 +24,11 @@ ClientTableModel::ClientTableModel(const ServerSession& session, QObject* parent
     });
     connect(&session, &ServerSession::ClientSent, this, [this](const SessionClient& client) {
         const int row = m_rowOf.value(client.id, -1);
-        if (row >= 0)
-            UpdateRow(row, false);
+        if (row < 0)
+            return;
+        const Span changed = UpdateRow(row, false);
+        if (changed.last >= changed.first)
+            Q_EMIT dataChanged(index(row, changed.first), index(row, changed.last));
     });
     connect(&session, &ServerSession::ClientLeft, this, &ClientTableModel::OnLeft);
     connect(&session, &ServerSession::Stopped, this, &ClientTableModel::OnStopped);
@@ -157,11 +160,32 @@ void ClientTableModel::OnStopped()
 
 void ClientTableModel::Refresh()
 {
-    for (int row = 0; row < rowCount(); ++row)
-        UpdateRow(row, !m_rows[static_cast<size_t>(row)].received);
+    // Neighbouring rows whose same cells changed (the ages, every second) are reported as one
+    // range: a view lays its columns out again once per report, not once per cell.
+    int runStart = -1;
+    Span runSpan;
+    auto report = [&](int end) {
+        if (runStart >= 0)
+            Q_EMIT dataChanged(index(runStart, runSpan.first), index(end - 1, runSpan.last));
+        runStart = -1;
+    };
+    for (int row = 0; row < rowCount(); ++row) {
+        const Span changed = UpdateRow(row, !m_rows[static_cast<size_t>(row)].received);
+        if (changed.last < changed.first) {
+            report(row);
+            continue;
+        }
+        if (runStart >= 0 && (changed.first != runSpan.first || changed.last != runSpan.last))
+            report(row);
+        if (runStart < 0) {
+            runStart = row;
+            runSpan = changed;
+        }
+    }
+    report(rowCount());
 }
 
-void ClientTableModel::UpdateRow(int at, bool ageOnly)
+ClientTableModel::Span ClientTableModel::UpdateRow(int at, bool ageOnly)
 {
     Row& row = m_rows[static_cast<size_t>(at)];
     const ClientSlot& figures = m_session.Server().Slot(row.slot);
@@ -191,6 +215,5 @@ void ClientTableModel::UpdateRow(int at, bool ageOnly)
         if (row.texts[kColumnIdentity].isEmpty() && !figures.firstBlock.isEmpty())
             set(kColumnIdentity, IdentityText(figures.firstBlock));
     }
-    if (last >= first)
-        Q_EMIT dataChanged(index(at, first), index(at, last));
+    return Span{first, last};
 }

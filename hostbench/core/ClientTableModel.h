@@ -6,8 +6,9 @@
 // A row changes only when its client's figures change. Received blocks only mark their row;
 // the once-a-second refresh brings marked rows up to date and otherwise touches just the age
 // cells whose text or silence changes (a client that never sent keeps "无数据"), so an idle
-// table emits nothing. A send updates its row at once. Every cell's text is made when it
-// changes and kept, so painting reads stored texts.
+// table emits nothing; neighbouring rows with the same changed cells are one dataChanged. A
+// send updates its row at once. Every cell's text is made when it changes and kept, so
+// painting reads stored texts.
 #include "ServerSession.h"
 
 #include <QAbstractTableModel>
@@ -67,9 +68,14 @@ private:
     void OnJoined(const SessionClient& client);
     void OnLeft(const SessionClient& client, ServerSession::LeaveReason reason);
     void OnStopped();
-    // Makes the row's texts from its client's figures and reports the cells that changed; with
-    // ageOnly only the age and silence.
-    void UpdateRow(int at, bool ageOnly);
+    // Columns first to last of a row; empty when last < first.
+    struct Span {
+        int first = kColumnCount;
+        int last = -1;
+    };
+    // Makes the row's texts from its client's figures and returns the columns that changed;
+    // with ageOnly only the age and silence.
+    Span UpdateRow(int at, bool ageOnly);
     // The age text and silence of a client's figures now.
     void Age(const ClientSlot& figures, const QDateTime& now, QString* text, bool* silent) const;
 
