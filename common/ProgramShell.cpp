@@ -17,12 +17,10 @@ void Write(FILE* stream, const QString& text)
 
 // Qt's own options of a window program (QGuiApplication, QApplication and the xcb platform),
 // with and without a value.
-constexpr const char* kWindowOptionsWithValue[] = {
-    "platform", "platformpluginpath", "platformtheme", "plugin",     "qmljsdebugger", "qwindowgeometry",
-    "geometry", "qwindowicon",        "icon",          "qwindowtitle", "title",       "session",
-    "display",  "name",               "visual",        "style",        "stylesheet",
-};
-constexpr const char* kWindowFlags[] = {"reverse", "widgetcount", "nograb", "dograb", "sync"};
+constexpr char kWindowOptionsWithValue[] = "platform platformpluginpath platformtheme plugin qmljsdebugger "
+                                           "qwindowgeometry geometry qwindowicon icon qwindowtitle title session "
+                                           "display name visual style stylesheet";
+constexpr char kWindowFlags[] = "reverse widgetcount nograb dograb sync";
 
 }  // namespace
 
@@ -53,15 +51,15 @@ void ProgramShell::AddOptions(const QList<QCommandLineOption>& options)
 void ProgramShell::AcceptWindowSystemOptions()
 {
     m_parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-    auto hidden = [this](const char* name, const QString& valueName) {
-        QCommandLineOption option(QString::fromLatin1(name), QStringLiteral("Qt's own option."), valueName);
-        option.setFlags(QCommandLineOption::HiddenFromHelp);
-        m_parser.addOption(option);
+    auto hidden = [this](const char* names, const QString& valueName) {
+        for (const QString& name : QString::fromLatin1(names).split(QLatin1Char(' '))) {
+            QCommandLineOption option(name, QStringLiteral("Qt's own option."), valueName);
+            option.setFlags(QCommandLineOption::HiddenFromHelp);
+            m_parser.addOption(option);
+        }
     };
-    for (const char* name : kWindowOptionsWithValue)
-        hidden(name, QStringLiteral("value"));
-    for (const char* name : kWindowFlags)
-        hidden(name, QString());
+    hidden(kWindowOptionsWithValue, QStringLiteral("value"));
+    hidden(kWindowFlags, QString());
 }
 
 std::optional<int> ProgramShell::Parse(int argc, char* argv[])
@@ -133,8 +131,8 @@ QString ProgramShell::HelpText() const
     // and the description; ours names the command. Its option list is taken as it is.
     const QString qtHelp = m_parser.helpText();
     const qsizetype options = qtHelp.indexOf(QStringLiteral("\nOptions:\n"));
-    QString text = QStringLiteral("Usage: %1 %2\n%3\n").arg(m_program.command, m_program.synopsis,
-                                                           m_program.description);
+    QString text
+        = QStringLiteral("Usage: %1 %2\n%3\n").arg(m_program.command, m_program.synopsis, m_program.description);
     if (options >= 0)
         text += qtHelp.mid(options);
     if (!text.endsWith(QLatin1Char('\n')))

@@ -62,8 +62,7 @@ int main(int argc, char* argv[])
     const bool stdoutClosed = ReserveStandardDescriptors();
     // The command line is read before an application object exists, so --headless, --help and
     // --version never need a display.
-    ProgramShell shell({HostbenchInfo::kInfo.command,
-                        QStringLiteral("[--headless (--tcp | --udp) [OPTION]...]"),
+    ProgramShell shell({HostbenchInfo::kInfo.command, QStringLiteral("[--headless (--tcp | --udp) [OPTION]...]"),
                         QStringLiteral("GPRS DTU data-center demo server. Without options it opens its window; with "
                                        "--headless it\nruns without a display and prints its session log on standard "
                                        "output."),

@@ -156,8 +156,7 @@ int HeadlessServer::Start()
             Warn(QStringLiteral("standard output is closed; --quiet runs without it"));
             return kExitLogFailed;
         }
-        if (!log.AddStream(STDOUT_FILENO, QStringLiteral("standard output"), !IsJournalStream(STDOUT_FILENO),
-                             &error)) {
+        if (!log.AddStream(STDOUT_FILENO, QStringLiteral("standard output"), !IsJournalStream(STDOUT_FILENO), &error)) {
             Warn(QStringLiteral("standard output: ") + error);
             return kExitLogFailed;
         }

@@ -1,9 +1,10 @@
 #pragma once
 // hostbench without a window: the same session as the window's (server core, decoders, session
-// log), its log printed on standard output and, when asked, written to a file; with echo every received block (every UDP datagram) goes
-// back to its sender. Meant to run for days: clients past the last slot are refused while the
-// server keeps accepting, silent UDP senders free their slots, and neither a full disk nor an
-// unread or closed standard output stops or blocks the serving.
+// log), its log printed on standard output and, when asked, written to a file; with echo every
+// received block (every UDP datagram) goes back to its sender. Meant to run for days: clients
+// past the last slot are refused while the server keeps accepting, silent UDP senders free
+// their slots, and neither a full disk nor an unread or closed standard output stops or blocks
+// the serving.
 //
 // SIGINT and SIGTERM stop it cleanly: a leave line for every client still connected, the server
 // stopped (every connection closed), the stop line, the logs flushed, and the event loop ends

@@ -67,7 +67,8 @@ CCenterServerDlg::CCenterServerDlg(QWidget* parent) : QDialog(parent)
     connect(&m_session, &ServerSession::SlotsExhausted, this, &CCenterServerDlg::OnSlotsExhausted);
     // A client that does not take what it is sent gets no more until it has taken the rest.
     connect(&m_session, &ServerSession::SendDropped, this, [this](const SessionClient& client) {
-        SetOperationLine(QStringLiteral("连接【") + client.identity + QStringLiteral("】未及时接收数据，本次发送已丢弃！"));
+        SetOperationLine(QStringLiteral("连接【") + client.identity
+                         + QStringLiteral("】未及时接收数据，本次发送已丢弃！"));
     });
     connect(&m_session.Log(), &SessionLog::WriteFailed, this, &CCenterServerDlg::OnLogFailed);
     Initialise();

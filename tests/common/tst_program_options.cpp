@@ -77,24 +77,23 @@ void TestProgramOptions::commandLine_data()
     const QString version = QLatin1String(ProgramVersion::kText);
     for (const QString& program : {QStringLiteral("hostbench"), QStringLiteral("dtusim"), QStringLiteral("wirecfg")}) {
         const QByteArray name = program.toLatin1();
-        QTest::addRow("%s --help", name.constData()) << program << QStringList{"--help"} << 0
-                                                      << QStringLiteral("Usage: ") + program;
+        QTest::addRow("%s --help", name.constData())
+            << program << QStringList{"--help"} << 0 << QStringLiteral("Usage: ") + program;
         QTest::addRow("%s -h", name.constData()) << program << QStringList{"-h"} << 0 << QStringLiteral("Exit status:");
         QTest::addRow("%s --version", name.constData())
             << program << QStringList{"--version"} << 0 << program + QLatin1Char(' ') + version + QLatin1Char('\n');
         QTest::addRow("%s -v", name.constData()) << program << QStringList{"-v"} << 0 << version;
     }
     // hostbench(1): 2 for a bad option, address or port.
-    QTest::newRow("hostbench unknown option") << "hostbench" << QStringList{"--bogus"} << 2
-                                              << "unknown option 'bogus'";
+    QTest::newRow("hostbench unknown option") << "hostbench" << QStringList{"--bogus"} << 2 << "unknown option 'bogus'";
     QTest::newRow("hostbench argument") << "hostbench" << QStringList{"extra"} << 2 << "unexpected argument 'extra'";
-    QTest::newRow("hostbench option without --headless") << "hostbench" << QStringList{"--echo"} << 2
-                                                         << "--echo needs --headless";
-    QTest::newRow("hostbench value missing") << "hostbench" << QStringList{"--headless", "--tcp", "--port"} << 2
-                                             << "port";
+    QTest::newRow("hostbench option without --headless")
+        << "hostbench" << QStringList{"--echo"} << 2 << "--echo needs --headless";
+    QTest::newRow("hostbench value missing")
+        << "hostbench" << QStringList{"--headless", "--tcp", "--port"} << 2 << "port";
     QTest::newRow("hostbench no protocol") << "hostbench" << QStringList{"--headless"} << 2 << "--tcp";
-    QTest::newRow("hostbench --udp-idle text") << "hostbench" << QStringList{"--headless", "--udp", "--udp-idle", "soon"}
-                                               << 2 << "--udp-idle";
+    QTest::newRow("hostbench --udp-idle text")
+        << "hostbench" << QStringList{"--headless", "--udp", "--udp-idle", "soon"} << 2 << "--udp-idle";
     // dtusim(1): 2 for a bad option or option value, or a --code-file that cannot be read.
     QTest::newRow("dtusim unknown option") << "dtusim" << QStringList{"--bogus"} << 2 << "unknown option 'bogus'";
     QTest::newRow("dtusim argument") << "dtusim" << QStringList{"extra"} << 2 << "unexpected argument 'extra'";
@@ -103,15 +102,15 @@ void TestProgramOptions::commandLine_data()
     QTest::newRow("dtusim number text") << "dtusim" << QStringList{"--bytes-per-second", "fast"} << 2
                                         << "--bytes-per-second";
     QTest::newRow("dtusim bad IMEI") << "dtusim" << QStringList{"--imei", "12345"} << 2 << "--imei wants 15 digits";
-    QTest::newRow("dtusim code file missing") << "dtusim" << QStringList{"--code-file", "/nonexistent/code"} << 2
-                                              << "cannot read /nonexistent/code";
+    QTest::newRow("dtusim code file missing")
+        << "dtusim" << QStringList{"--code-file", "/nonexistent/code"} << 2 << "cannot read /nonexistent/code";
     // wirecfg(1): 1 for an unknown option; Qt's own window options are taken.
     QTest::newRow("wirecfg unknown option") << "wirecfg" << QStringList{"--bogus"} << 1 << "unknown option 'bogus'";
     QTest::newRow("wirecfg argument") << "wirecfg" << QStringList{"extra"} << 1 << "unexpected argument 'extra'";
     QTest::newRow("wirecfg Qt's options") << "wirecfg" << QStringList{"-platform", "offscreen", "-reverse", "--version"}
                                           << 0 << QStringLiteral("wirecfg ") + version;
-    QTest::newRow("hostbench Qt's options") << "hostbench" << QStringList{"-style", "fusion", "--version"} << 0
-                                            << QStringLiteral("hostbench ") + version;
+    QTest::newRow("hostbench Qt's options")
+        << "hostbench" << QStringList{"-style", "fusion", "--version"} << 0 << QStringLiteral("hostbench ") + version;
 }
 
 void TestProgramOptions::commandLine()

@@ -26,7 +26,8 @@ struct Report {
 
 char* toString(const Report& r)
 {
-    return QTest::toString(QStringLiteral("(%1,%2)-(%3,%4)").arg(r.firstRow).arg(r.firstColumn).arg(r.lastRow).arg(r.lastColumn));
+    return QTest::toString(
+        QStringLiteral("(%1,%2)-(%3,%4)").arg(r.firstRow).arg(r.firstColumn).arg(r.lastRow).arg(r.lastColumn));
 }
 
 QList<Report> Reports(QSignalSpy& spy)
@@ -99,7 +100,8 @@ void TestClientTable::rowsFollowTheClients()
     QVERIFY(t.started);
     QCOMPARE(t.model.rowCount(), 0);
     QCOMPARE(t.model.columnCount(), int(ClientTableModel::kColumnCount));
-    QCOMPARE(t.model.headerData(ClientTableModel::kColumnLastData, Qt::Horizontal).toString(), QStringLiteral("最后数据"));
+    QCOMPARE(t.model.headerData(ClientTableModel::kColumnLastData, Qt::Horizontal).toString(),
+             QStringLiteral("最后数据"));
     auto a = t.Join();
     auto b = t.Join(QByteArray("DTU-0002\r\n"));
     auto c = t.Join();
@@ -176,10 +178,13 @@ void TestClientTable::onlyChangedCellsAreReported()
     t.now = t.now.addSecs(1);
     QVERIFY(t.Send(*b, "x"));
     t.model.Refresh();
-    QCOMPARE(Reports(changed), (QList<Report>{{0, Column::kColumnLastData, 0, Column::kColumnLastData},
-                                              {1, Column::kColumnReceived, 1, Column::kColumnReceived},
-                                              {2, Column::kColumnLastData, 2, Column::kColumnLastData}}));
-    auto silent = [&](int row) { return t.model.index(row, Column::kColumnLastData).data(ClientTableModel::kSilentRole).toBool(); };
+    QCOMPARE(Reports(changed),
+             (QList<Report>{{0, Column::kColumnLastData, 0, Column::kColumnLastData},
+                            {1, Column::kColumnReceived, 1, Column::kColumnReceived},
+                            {2, Column::kColumnLastData, 2, Column::kColumnLastData}}));
+    auto silent = [&](int row) {
+        return t.model.index(row, Column::kColumnLastData).data(ClientTableModel::kSilentRole).toBool();
+    };
     QVERIFY(silent(0));
     QVERIFY(!silent(1));
     QVERIFY(silent(2));

@@ -182,7 +182,7 @@ void TestDrivers::sameTrafficSameLog()
         if (windowInHex)
             QTest::mouseClick(dialog.findChild<QCheckBox*>(QStringLiteral("hexCheck")), Qt::LeftButton);
         QTest::mouseClick(dialog.findChild<QRadioButton*>(protocol == Protocol::Tcp ? QStringLiteral("tcpRadio")
-                                                                                   : QStringLiteral("udpRadio")),
+                                                                                    : QStringLiteral("udpRadio")),
                           Qt::LeftButton);
         windowPort = protocol == Protocol::Tcp ? FreeTcpPort() : FreeUdpPort();
         dialog.findChild<QLineEdit*>(QStringLiteral("addressEdit"))->setText(kLoopback);
@@ -207,7 +207,8 @@ void TestDrivers::sameTrafficSameLog()
     const int port = protocol == Protocol::Tcp ? FreeTcpPort() : FreeUdpPort();
     QProcess headless;
     headless.start(QStringLiteral(HOSTBENCH_PATH),
-                   {QStringLiteral("--headless"), protocol == Protocol::Tcp ? QStringLiteral("--tcp") : QStringLiteral("--udp"),
+                   {QStringLiteral("--headless"),
+                    protocol == Protocol::Tcp ? QStringLiteral("--tcp") : QStringLiteral("--udp"),
                     QStringLiteral("--address"), kLoopback, QStringLiteral("--port"), QString::number(port),
                     QStringLiteral("--log"), path, QStringLiteral("--quiet")});
     QVERIFY(headless.waitForStarted(5000));

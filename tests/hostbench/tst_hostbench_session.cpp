@@ -103,8 +103,9 @@ void TestServerSession::stopSaysWhoWasThere()
             [&](const SessionClient& client) { order << QStringLiteral("left ") + client.identity; });
     connect(&session, &ServerSession::Stopped, this, [&] { order << QStringLiteral("stopped"); });
     session.Stop();
-    QCOMPARE(order, (QStringList{QStringLiteral("left ") + Identity(*a), QStringLiteral("left ") + Identity(*c),
-                                 QStringLiteral("stopped")}));
+    QCOMPARE(order,
+             (QStringList{QStringLiteral("left ") + Identity(*a), QStringLiteral("left ") + Identity(*c),
+                          QStringLiteral("stopped")}));
     for (const QList<QVariant>& event : std::as_const(left))
         QCOMPARE(event.at(1).value<ServerSession::LeaveReason>(), ServerSession::LeaveReason::ServerStopped);
     QCOMPARE(session.ClientCount(), 0);
@@ -113,16 +114,17 @@ void TestServerSession::stopSaysWhoWasThere()
     session.Log().Close();
 
     const QString server = QStringLiteral("TCP 127.0.0.1 ") + QString::number(port);
-    QCOMPARE(Lines(path), (QStringList{
-                              kTime + QStringLiteral("start ") + server,
-                              kTime + QStringLiteral("join ") + Identity(*a),
-                              kTime + QStringLiteral("join ") + bIdentity,
-                              kTime + QStringLiteral("join ") + Identity(*c),
-                              kTime + QStringLiteral("leave ") + bIdentity,
-                              kTime + QStringLiteral("leave ") + Identity(*a),
-                              kTime + QStringLiteral("leave ") + Identity(*c),
-                              kTime + QStringLiteral("stop ") + server,
-                          }));
+    QCOMPARE(Lines(path),
+             (QStringList{
+                 kTime + QStringLiteral("start ") + server,
+                 kTime + QStringLiteral("join ") + Identity(*a),
+                 kTime + QStringLiteral("join ") + bIdentity,
+                 kTime + QStringLiteral("join ") + Identity(*c),
+                 kTime + QStringLiteral("leave ") + bIdentity,
+                 kTime + QStringLiteral("leave ") + Identity(*a),
+                 kTime + QStringLiteral("leave ") + Identity(*c),
+                 kTime + QStringLiteral("stop ") + server,
+             }));
     QTRY_COMPARE(a->state(), QAbstractSocket::UnconnectedState);
 }
 
@@ -143,7 +145,7 @@ void TestServerSession::textOfEachBlock()
     QCOMPARE(wen.size(), 2);
     // Both clients split a character, interleaved: each half finds its own other half.
     const QList<std::pair<QUdpSocket*, QByteArray>> blocks{
-        {one.get(), zhong.left(1)},         {other.get(), wen.left(1)}, {one.get(), zhong.mid(1)},
+        {one.get(), zhong.left(1)},       {other.get(), wen.left(1)},         {one.get(), zhong.mid(1)},
         {other.get(), wen.mid(1) + "ok"}, {one.get(), QByteArray("A\0B", 3)},
     };
     for (const auto& [sender, bytes] : blocks) {
@@ -154,7 +156,8 @@ void TestServerSession::textOfEachBlock()
     QStringList texts;
     for (const QList<QVariant>& event : std::as_const(data))
         texts << event.at(2).toString();
-    QCOMPARE(texts, (QStringList{QString(), QString(), QStringLiteral("中"), QStringLiteral("文ok"), QStringLiteral("A")}));
+    QCOMPARE(texts,
+             (QStringList{QString(), QString(), QStringLiteral("中"), QStringLiteral("文ok"), QStringLiteral("A")}));
     // The bytes go on whole, whatever the text shows.
     QCOMPARE(data.at(4).at(1).toByteArray(), QByteArray("A\0B", 3));
 }
@@ -173,7 +176,8 @@ void TestServerSession::logOpenedWhileRunningNamesTheServer()
     session.Stop();
     session.Log().Close();
     const QString server = QStringLiteral("UDP 127.0.0.1 ") + QString::number(port);
-    QCOMPARE(Lines(path), (QStringList{kTime + QStringLiteral("start ") + server, kTime + QStringLiteral("stop ") + server}));
+    QCOMPARE(Lines(path),
+             (QStringList{kTime + QStringLiteral("start ") + server, kTime + QStringLiteral("stop ") + server}));
 }
 
 QTEST_GUILESS_MAIN(TestServerSession)

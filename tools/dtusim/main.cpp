@@ -62,20 +62,24 @@ int main(int argc, char* argv[])
                         "  2  a bad option or option value, or a --code-file that cannot be read\n"
                         "  3  the state file cannot be read or is damaged (it is then left as it is)\n"),
          kExitUsage});
-    const QCommandLineOption link(QStringLiteral("link"), QStringLiteral("Also make a symbolic link to the port at <path>."),
+    const QCommandLineOption link(QStringLiteral("link"),
+                                  QStringLiteral("Also make a symbolic link to the port at <path>."),
                                   QStringLiteral("path"));
-    const QCommandLineOption code(QStringLiteral("code"),
-                                  QStringLiteral("Security code for the login (default TOLVANE). Other users can read a "
-                                                 "command line: prefer --code-file for a code that matters."),
-                                  QStringLiteral("code"));
+    const QCommandLineOption code(
+        QStringLiteral("code"),
+        QStringLiteral("Security code for the login (default TOLVANE). Other users can read a "
+                       "command line: prefer --code-file for a code that matters."),
+        QStringLiteral("code"));
     const QCommandLineOption codeFile(QStringLiteral("code-file"),
                                       QStringLiteral("Read the security code from the first line of <file>."),
                                       QStringLiteral("file"));
     const QCommandLineOption state(QStringLiteral("state"),
                                    QStringLiteral("Parameter storage file (default: kept in memory only)."),
                                    QStringLiteral("file"));
-    const QCommandLineOption run(QStringLiteral("run"), QStringLiteral("Start in run mode instead of configuration mode."));
-    const QCommandLineOption noPacing(QStringLiteral("no-pacing"), QStringLiteral("Write replies at once, not at 38400 baud."));
+    const QCommandLineOption run(QStringLiteral("run"),
+                                 QStringLiteral("Start in run mode instead of configuration mode."));
+    const QCommandLineOption noPacing(QStringLiteral("no-pacing"),
+                                      QStringLiteral("Write replies at once, not at 38400 baud."));
     const QCommandLineOption bytesPerSecond(QStringLiteral("bytes-per-second"),
                                             QStringLiteral("Line rate of replies (default 3840, i.e. 38400 baud)."),
                                             QStringLiteral("n"));
@@ -86,13 +90,15 @@ int main(int argc, char* argv[])
                                     QStringLiteral("Pause between network-test progress lines (default 200)."),
                                     QStringLiteral("ms"));
     const QCommandLineOption noSim(QStringLiteral("no-sim"), QStringLiteral("Behave as without a SIM card."));
-    const QCommandLineOption invalidSim(QStringLiteral("invalid-sim"), QStringLiteral("Behave as with an invalid SIM card."));
-    const QCommandLineOption versionText(QStringLiteral("version-text"),
-                                         QStringLiteral("Text of the version reply after \"+VER:\" (default SV2.43,HV1.0)."),
-                                         QStringLiteral("text"));
-    const QCommandLineOption imei(QStringLiteral("imei"),
-                                  QStringLiteral("IMEI reported in the status reply: 15 digits (default 868120034567890)."),
-                                  QStringLiteral("imei"));
+    const QCommandLineOption invalidSim(QStringLiteral("invalid-sim"),
+                                        QStringLiteral("Behave as with an invalid SIM card."));
+    const QCommandLineOption versionText(
+        QStringLiteral("version-text"),
+        QStringLiteral("Text of the version reply after \"+VER:\" (default SV2.43,HV1.0)."), QStringLiteral("text"));
+    const QCommandLineOption imei(
+        QStringLiteral("imei"),
+        QStringLiteral("IMEI reported in the status reply: 15 digits (default 868120034567890)."),
+        QStringLiteral("imei"));
     const QCommandLineOption localIp(QStringLiteral("local-ip"),
                                      QStringLiteral("Address the simulated network hands out (default 127.0.0.1)."),
                                      QStringLiteral("address"));
@@ -136,8 +142,8 @@ int main(int argc, char* argv[])
     constexpr int kMost = std::numeric_limits<int>::max();
     const std::optional<int> step = shell.IntValue(stepMs, options.testStepMs, 0, kMost);
     const std::optional<int> split = step ? shell.IntValue(splitMs, 0, 0, kMost) : std::nullopt;
-    std::optional<int> rate = split ? shell.IntValue(bytesPerSecond, WirePacer::kDefaultBytesPerSecond, 0, kMost)
-                                    : std::nullopt;
+    std::optional<int> rate
+        = split ? shell.IntValue(bytesPerSecond, WirePacer::kDefaultBytesPerSecond, 0, kMost) : std::nullopt;
     if (!rate)
         return kExitUsage;
     options.testStepMs = *step;
