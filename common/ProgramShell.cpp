@@ -2,17 +2,21 @@
 
 #include "ProgramVersion.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 
 namespace {
 
-void Write(FILE* stream, const QString& text)
+// Whether the whole text reached the stream.
+bool Write(FILE* stream, const QString& text)
 {
     const QByteArray bytes = text.toLocal8Bit();
-    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stream);
-    std::fflush(stream);
+    const bool written = std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stream)
+        == static_cast<size_t>(bytes.size());
+    return std::fflush(stream) == 0 && written;
 }
 
 // Qt's own options of a window program (QGuiApplication, QApplication and the xcb platform),
@@ -82,14 +86,10 @@ std::optional<int> ProgramShell::Parse(const QStringList& arguments)
             text[0] = text[0].toLower();
         return UsageError(text);
     }
-    if (m_parser.isSet(m_help)) {
-        Write(stdout, HelpText());
-        return EXIT_SUCCESS;
-    }
-    if (m_parser.isSet(m_version)) {
-        Write(stdout, VersionText());
-        return EXIT_SUCCESS;
-    }
+    if (m_parser.isSet(m_help))
+        return Answer(HelpText());
+    if (m_parser.isSet(m_version))
+        return Answer(VersionText());
     if (!m_parser.positionalArguments().isEmpty())
         return UsageError(QStringLiteral("unexpected argument '%1'").arg(m_parser.positionalArguments().constFirst()));
     return std::nullopt;
@@ -114,6 +114,18 @@ std::optional<int> ProgramShell::IntValue(const QCommandLineOption& option, int 
                        .arg(maximum)
                        .arg(m_parser.value(option)));
     return std::nullopt;
+}
+
+int ProgramShell::Answer(const QString& text) const
+{
+    errno = 0;
+    if (!m_stdoutClosed && Write(stdout, text))
+        return EXIT_SUCCESS;
+    const QString why = m_stdoutClosed ? QStringLiteral("it is closed")
+        : errno != 0                   ? QString::fromLocal8Bit(std::strerror(errno))
+                                       : QStringLiteral("write error");
+    Write(stderr, QStringLiteral("%1: cannot write to standard output: %2\n").arg(m_program.command, why));
+    return kExitOutputFailed;
 }
 
 int ProgramShell::UsageError(const QString& text) const

@@ -1,8 +1,9 @@
 #pragma once
 // The command line of every program of the package, one way: a QCommandLineParser in which
 // every option has a description; --help and --version answered on standard output with exit
-// status 0; a usage error as one line on standard error, with the exit status that the
-// program's man page gives for it. Parsing needs no application object, so a window program
+// status 0 (kExitOutputFailed, with a line on standard error, when standard output cannot take
+// them); a usage error as one line on standard error, with the exit status that the program's
+// man page gives for it. Parsing needs no application object, so a window program
 // answers before any display is looked for.
 //
 //     ProgramShell shell({"dtusim", "[OPTION]...", "Simulated GPRS DTU ...", kExitStatus, 2});
@@ -30,7 +31,14 @@ public:
         int usageExitCode = 2;  // the exit status of a usage error
     };
 
+    // The exit status when --help or --version cannot be written (a full disk, a closed
+    // standard output).
+    static constexpr int kExitOutputFailed = 1;
+
     explicit ProgramShell(Program program);
+    // Standard output was closed when the program started (and now leads to /dev/null): the
+    // answer to --help or --version would go nowhere.
+    void SetStandardOutputClosed(bool closed) { m_stdoutClosed = closed; }
 
     // An option without a description is a programming error: the program stops at once, so
     // every test run of --help finds it.
@@ -62,7 +70,12 @@ public:
     QString VersionText() const;
 
 private:
+    // Writes an answer on standard output; kExitOutputFailed after a line on standard error
+    // when it could not.
+    int Answer(const QString& text) const;
+
     Program m_program;
+    bool m_stdoutClosed = false;
     QCommandLineParser m_parser;
     QCommandLineOption m_help;
     QCommandLineOption m_version;

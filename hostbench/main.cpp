@@ -39,7 +39,8 @@ bool ReserveStandardDescriptors()
 // The exit status lines of --help, as hostbench(1) gives them.
 const QString kExitStatus = QStringLiteral("  0  stopped by SIGINT or SIGTERM (or --help, --version)\n"
                                            "  1  the server could not listen on the address and port; without\n"
-                                           "     --headless: no display found\n"
+                                           "     --headless: no display found; standard output could not take\n"
+                                           "     --help or --version\n"
                                            "  2  bad option, address or port\n"
                                            "  3  the log could not be opened or written at start\n");
 
@@ -93,6 +94,7 @@ int main(int argc, char* argv[])
     shell.AddOptions(headlessOptions);
     // The window takes Qt's own options (-platform, -style, ...).
     shell.AcceptWindowSystemOptions();
+    shell.SetStandardOutputClosed(stdoutClosed);
     if (const std::optional<int> done = shell.Parse(argc, argv))
         return *done;
 

@@ -13,7 +13,8 @@ int main(int argc, char* argv[])
                                        "WIRECFG_SECURITY_CODE\nsets the security code the login field starts "
                                        "with. See wirecfg(1);\nwirecfg-cli(1) works without a window."),
                         QStringLiteral("  0  the window was closed (or --help, --version)\n"
-                                       "  1  an unknown option, or no display found\n"),
+                                       "  1  an unknown option, no display found, or standard output could not\n"
+                                       "     take --help or --version\n"),
                         ProgramStart::kExitNoDisplay});
     // Qt's own options (-platform, -style, ...) go on to the application.
     shell.AcceptWindowSystemOptions();

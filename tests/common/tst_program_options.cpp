@@ -9,6 +9,8 @@
 #include <QRegularExpression>
 #include <QTest>
 
+#include <unistd.h>
+
 namespace {
 
 QString PathOf(const QString& program)
@@ -26,13 +28,20 @@ struct Run {
     QString err;
 };
 
-Run Start(const QString& program, const QStringList& arguments)
+// Where standard output goes: the test reads it, or a full device, or nowhere (closed).
+enum class Output { Read, Full, Closed };
+
+Run Start(const QString& program, const QStringList& arguments, Output output = Output::Read)
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
         environment.remove(QLatin1String(name));
     QProcess process;
     process.setProcessEnvironment(environment);
+    if (output == Output::Full)
+        process.setStandardOutputFile(QStringLiteral("/dev/full"));
+    else if (output == Output::Closed)
+        process.setChildProcessModifier([] { ::close(STDOUT_FILENO); });
     process.start(PathOf(program), arguments);
     Run run;
     if (!process.waitForFinished(10000) || process.exitStatus() != QProcess::NormalExit) {
@@ -63,6 +72,8 @@ class TestProgramOptions : public QObject {
 private Q_SLOTS:
     void commandLine_data();
     void commandLine();
+    void answerThatCannotBeWritten_data();
+    void answerThatCannotBeWritten();
     void helpDescribesEveryOption_data();
     void helpDescribesEveryOption();
 };
@@ -131,6 +142,38 @@ void TestProgramOptions::commandLine()
     QVERIFY2(run.err.endsWith(QLatin1Char('\n')) && run.err.count(QLatin1Char('\n')) == 1, qPrintable(run.err));
     QVERIFY2(run.err.startsWith(program + QStringLiteral(": ")), qPrintable(run.err));
     QVERIFY2(run.err.contains(says), qPrintable(run.err));
+}
+
+void TestProgramOptions::answerThatCannotBeWritten_data()
+{
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QString>("option");
+    QTest::addColumn<Output>("output");
+    QTest::addColumn<QString>("why");
+    for (const QString& program : {QStringLiteral("hostbench"), QStringLiteral("dtusim"), QStringLiteral("wirecfg")}) {
+        const QByteArray name = program.toLatin1();
+        QTest::addRow("%s --version, full device", name.constData())
+            << program << "--version" << Output::Full << "No space left on device";
+        QTest::addRow("%s --help, full device", name.constData())
+            << program << "--help" << Output::Full << "No space left on device";
+        QTest::addRow("%s --help, standard output closed", name.constData())
+            << program << "--help" << Output::Closed << "";
+    }
+}
+
+// An answer that did not reach standard output is an error (1 in every man page), said on
+// standard error, not a silent success.
+void TestProgramOptions::answerThatCannotBeWritten()
+{
+    QFETCH(QString, program);
+    QFETCH(QString, option);
+    QFETCH(Output, output);
+    QFETCH(QString, why);
+    const Run run = Start(program, {option}, output);
+    QCOMPARE(run.exitCode, 1);
+    QVERIFY2(run.err.startsWith(program + QStringLiteral(": cannot write to standard output")), qPrintable(run.err));
+    QVERIFY2(run.err.contains(why), qPrintable(run.err));
+    QCOMPARE(run.err.count(QLatin1Char('\n')), 1);
 }
 
 void TestProgramOptions::helpDescribesEveryOption_data()

@@ -58,7 +58,8 @@ int main(int argc, char* argv[])
                         "puts the next unit on the jig (as does SIGUSR2): IMEI + 1, factory parameters (the state\n"
                         "file too), configuration mode. In run mode every other line is sent to the data center."),
          QStringLiteral("  0  stopped by SIGINT, SIGTERM or SIGHUP (or --help, --version)\n"
-                        "  1  the pseudo-terminal or its link cannot be made\n"
+                        "  1  the pseudo-terminal or its link cannot be made, or standard output\n"
+                        "     could not take --help or --version\n"
                         "  2  a bad option or option value, or a --code-file that cannot be read\n"
                         "  3  the state file cannot be read or is damaged (it is then left as it is)\n"),
          kExitUsage});
