@@ -8,10 +8,10 @@
 // (devices' statuses "offline", the link flushed), then "RESULT cpu_ms N" and the counters go
 // to standard output. Exit status: 0 stopped, 1 cannot listen or start the link, 2 usage.
 #include "Gateway.h"
+#include "UnixSignalWatcher.h"
 
 #include <QCoreApplication>
 #include <QHostAddress>
-#include <QSocketNotifier>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -19,8 +19,6 @@
 #include <cstdio>
 #include <ctime>
 #include <sys/resource.h>
-#include <sys/socket.h>
-#include <unistd.h>
 #include <unordered_map>
 
 namespace {
@@ -28,8 +26,6 @@ namespace {
 constexpr qint64 kReadBlock = 1024;
 // Downlink bytes a device's socket may hold unsent before further downlinks to it are dropped.
 constexpr qint64 kMaxPendingDown = 64 * 1024;
-
-int g_signalPipe[2] = {-1, -1};
 
 qint64 ProcessCpuMs()
 {
@@ -103,13 +99,14 @@ int main(int argc, char** argv)
                      [&gateway] { std::fprintf(stderr, "%s\n", qPrintable(gateway.StatusLine())); });
     status.start(5000);
 
-    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_signalPipe) != 0)
+    UnixSignalWatcher stopSignals;
+    if (!stopSignals.Watch(SIGINT) || !stopSignals.Watch(SIGTERM))
         return 1;
-    std::signal(SIGINT, [](int) { [[maybe_unused]] auto n = ::write(g_signalPipe[1], "x", 1); });
-    std::signal(SIGTERM, [](int) { [[maybe_unused]] auto n = ::write(g_signalPipe[1], "x", 1); });
-    QSocketNotifier stopNotifier(g_signalPipe[0], QSocketNotifier::Read);
-    QObject::connect(&stopNotifier, &QSocketNotifier::activated, &app, [&] {
-        stopNotifier.setEnabled(false);
+    bool stopping = false;
+    QObject::connect(&stopSignals, &UnixSignalWatcher::Raised, &app, [&](int) {
+        if (stopping)
+            return;
+        stopping = true;
         server.close();
         gateway.Stop(5000);
     });

@@ -12,7 +12,9 @@ int UnixSignalWatcher::s_pipe[2] = {-1, -1};
 UnixSignalWatcher::UnixSignalWatcher(QObject* parent) : QObject(parent)
 {
     // Non-blocking: a burst of signals that fills the pipe must not block the handler.
-    // Close-on-exec: a program started from here does not inherit it.
+    // Close-on-exec: a program started from here does not inherit it. Made on first use, after
+    // the program has put /dev/null on any standard stream that was closed, so it never takes
+    // descriptor 1 or 2.
     if (s_pipe[0] < 0) [[maybe_unused]]
         const int made = ::pipe2(s_pipe, O_NONBLOCK | O_CLOEXEC);
     if (s_pipe[0] >= 0) {
@@ -23,7 +25,7 @@ UnixSignalWatcher::UnixSignalWatcher(QObject* parent) : QObject(parent)
 
 UnixSignalWatcher::~UnixSignalWatcher() = default;
 
-bool UnixSignalWatcher::Watch(int signalNumber)
+bool UnixSignalWatcher::Watch(int signalNumber, Repeat repeat)
 {
     if (s_pipe[1] < 0)
         return false;
@@ -31,8 +33,12 @@ bool UnixSignalWatcher::Watch(int signalNumber)
     action.sa_handler = &UnixSignalWatcher::Handler;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
+    if (repeat == Repeat::EndsProgram)
+        action.sa_flags |= SA_RESETHAND;
     return ::sigaction(signalNumber, &action, nullptr) == 0;
 }
+
+void UnixSignalWatcher::Restore(int signalNumber) { ::signal(signalNumber, SIG_DFL); }
 
 void UnixSignalWatcher::Handler(int signalNumber)
 {

@@ -1,15 +1,16 @@
-// hostbench: the data-center demo server for GPRS DTUs. Without arguments it opens its window;
-// with --headless it runs the same server core on the command line, without a display.
+// hostbench: the data-center demo server for GPRS DTUs. Without arguments (or with Qt's own
+// window options) it opens its window; with --headless it runs the same session on the command
+// line, without a display.
 #include "CCenterServerDlg.h"
 #include "HeadlessServer.h"
 #include "HostbenchInfo.h"
+#include "ProgramShell.h"
 #include "ProgramStart.h"
 #include "ProgramVersion.h"
 
-#include <QCommandLineParser>
 #include <QCoreApplication>
 #include <cerrno>
-#include <cstdio>
+#include <limits>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -35,24 +36,38 @@ bool ReserveStandardDescriptors()
     return outputClosed;
 }
 
-constexpr char kUsageTail[] = "\nExit status:\n"
-                              "  0  stopped by SIGINT or SIGTERM (or --help, --version)\n"
-                              "  1  the server could not listen on the address and port\n"
-                              "  2  bad option, address or port\n"
-                              "  3  the log could not be opened or written at start\n";
+// The exit status lines of --help, as hostbench(1) gives them.
+const QString kExitStatus = QStringLiteral("  0  stopped by SIGINT or SIGTERM (or --help, --version)\n"
+                                           "  1  the server could not listen on the address and port; without\n"
+                                           "     --headless: no display found; standard output could not take\n"
+                                           "     --help or --version\n"
+                                           "  2  bad option, address or port\n"
+                                           "  3  the log could not be opened or written at start\n");
 
-int RunCommandLine(int argc, char* argv[], bool stdoutClosed)
+int RunHeadless(int argc, char* argv[], HeadlessServer::Options options)
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(HostbenchInfo::kInfo.command);
     QCoreApplication::setApplicationVersion(QString::fromLatin1(ProgramVersion::kText));
+    HeadlessServer server(std::move(options));
+    const int started = server.Start();
+    if (started != HeadlessServer::kExitStopped)
+        return started;
+    return QCoreApplication::exec();
+}
 
-    QCommandLineParser parser;
-    parser.setApplicationDescription(
-        QStringLiteral("GPRS DTU data-center demo server. Without options it opens its window; with --headless it\n"
-                       "runs without a display and prints its session log on standard output."));
-    parser.addHelpOption();
-    parser.addVersionOption();
+}  // namespace
+
+int main(int argc, char* argv[])
+{
+    const bool stdoutClosed = ReserveStandardDescriptors();
+    // The command line is read before an application object exists, so --headless, --help and
+    // --version never need a display.
+    ProgramShell shell({HostbenchInfo::kInfo.command, QStringLiteral("[--headless (--tcp | --udp) [OPTION]...]"),
+                        QStringLiteral("GPRS DTU data-center demo server. Without options it opens its window; with "
+                                       "--headless it\nruns without a display and prints its session log on standard "
+                                       "output."),
+                        kExitStatus, HeadlessServer::kExitUsage});
     const QCommandLineOption headless(QStringLiteral("headless"), QStringLiteral("Run without a window."));
     const QCommandLineOption tcp(QStringLiteral("tcp"), QStringLiteral("Serve TCP clients."));
     const QCommandLineOption udp(QStringLiteral("udp"), QStringLiteral("Serve UDP clients."));
@@ -74,64 +89,43 @@ int RunCommandLine(int argc, char* argv[], bool stdoutClosed)
         QStringLiteral("udp-idle"),
         QStringLiteral("A UDP sender silent for longer frees its slot (default 300; 0: never)."),
         QStringLiteral("SECONDS"), QString::number(HeadlessServer::kDefaultUdpIdleSeconds));
-    parser.addOptions({headless, tcp, udp, address, port, log, echo, quiet, udpIdle});
+    const QList<QCommandLineOption> headlessOptions{tcp, udp, address, port, log, echo, quiet, udpIdle};
+    shell.AddOption(headless);
+    shell.AddOptions(headlessOptions);
+    // The window takes Qt's own options (-platform, -style, ...).
+    shell.AcceptWindowSystemOptions();
+    shell.SetStandardOutputClosed(stdoutClosed);
+    if (const std::optional<int> done = shell.Parse(argc, argv))
+        return *done;
 
-    auto usageError = [&](const QString& text) {
-        std::fprintf(stderr, "hostbench: %s\nTry 'hostbench --help'.\n", qPrintable(text));
-        return static_cast<int>(HeadlessServer::kExitUsage);
-    };
-    if (!parser.parse(QCoreApplication::arguments()))
-        return usageError(parser.errorText());
-    if (parser.isSet(QStringLiteral("help"))) {
-        std::fputs(qPrintable(parser.helpText()), stdout);
-        std::fputs(kUsageTail, stdout);
-        return 0;
+    if (!shell.IsSet(headless)) {
+        for (const QCommandLineOption& option : headlessOptions) {
+            if (shell.IsSet(option))
+                return shell.UsageError(QStringLiteral("--%1 needs --headless").arg(option.names().constLast()));
+        }
+        // The server's sockets close with the window.
+        return ProgramStart::RunWindow<CCenterServerDlg>(argc, argv, HostbenchInfo::kInfo);
     }
-    if (parser.isSet(QStringLiteral("version"))) {
-        std::printf("hostbench %s\n", ProgramVersion::kText);
-        return 0;
-    }
-    if (!parser.positionalArguments().isEmpty())
-        return usageError(QStringLiteral("unexpected argument ") + parser.positionalArguments().first());
-    if (!parser.isSet(headless))
-        return usageError(QStringLiteral("options need --headless"));
-    if (parser.isSet(tcp) == parser.isSet(udp))
-        return usageError(QStringLiteral("choose one of --tcp and --udp"));
+    if (shell.IsSet(tcp) == shell.IsSet(udp))
+        return shell.UsageError(QStringLiteral("choose one of --tcp and --udp"));
 
     HeadlessServer::Options options;
-    options.protocol = parser.isSet(udp) ? CenterServer::Protocol::Udp : CenterServer::Protocol::Tcp;
-    options.address = parser.value(address);
+    options.protocol = shell.IsSet(udp) ? CenterServer::Protocol::Udp : CenterServer::Protocol::Tcp;
+    options.address = shell.Value(address);
     bool isNumber = false;
-    options.port = parser.value(port).toInt(&isNumber);
+    options.port = shell.Value(port).toInt(&isNumber);
     if (!isNumber)
-        return usageError(QStringLiteral("port must be a number: ") + parser.value(port));
-    options.logPath = parser.value(log);
-    if (parser.isSet(log) && options.logPath.isEmpty())
-        return usageError(QStringLiteral("--log needs a file or folder"));
-    options.echo = parser.isSet(echo);
-    options.quiet = parser.isSet(quiet);
-    options.udpIdleSeconds = parser.value(udpIdle).toInt(&isNumber);
-    if (!isNumber || options.udpIdleSeconds < 0)
-        return usageError(QStringLiteral("--udp-idle must be a number of seconds: ") + parser.value(udpIdle));
+        return shell.UsageError(QStringLiteral("port must be a number: ") + shell.Value(port));
+    options.logPath = shell.Value(log);
+    if (shell.IsSet(log) && options.logPath.isEmpty())
+        return shell.UsageError(QStringLiteral("--log needs a file or folder"));
+    options.echo = shell.IsSet(echo);
+    options.quiet = shell.IsSet(quiet);
+    const std::optional<int> idle
+        = shell.IntValue(udpIdle, HeadlessServer::kDefaultUdpIdleSeconds, 0, std::numeric_limits<int>::max());
+    if (!idle)
+        return shell.UsageExitCode();
+    options.udpIdleSeconds = *idle;
     options.stdoutClosed = stdoutClosed;
-
-    HeadlessServer server(options);
-    const int started = server.Start();
-    if (started != HeadlessServer::kExitStopped)
-        return started;
-    return QCoreApplication::exec();
-}
-
-}  // namespace
-
-int main(int argc, char* argv[])
-{
-    // Any argument means the command line (hostbench's own parser, for --headless and its
-    // options): decided before an application object exists, so --headless, --help and
-    // --version never need a display.
-    const bool stdoutClosed = ReserveStandardDescriptors();
-    if (argc > 1)
-        return RunCommandLine(argc, argv, stdoutClosed);
-    // The server's sockets close with the window.
-    return ProgramStart::RunWindow<CCenterServerDlg>(argc, argv, HostbenchInfo::kInfo);
+    return RunHeadless(argc, argv, std::move(options));
 }

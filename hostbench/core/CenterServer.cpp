@@ -144,7 +144,6 @@ Result<CenterServer::StartFailure> CenterServer::Start(Protocol protocol, const 
         if (m_policy.udpIdleSeconds > 0)
             m_idleTimer.start();
     }
-    m_uptime.start();
     m_protocol = protocol;
     m_acceptStopped = false;
     m_refusalDeferred = false;
@@ -435,7 +434,7 @@ void CenterServer::OnIdleCheck()
 {
     if (!m_running || m_protocol != Protocol::Udp || m_policy.udpIdleSeconds <= 0)
         return;
-    const qint64 now = m_uptime.elapsed();
+    const qint64 now = MonotonicMs();
     const qint64 limit = qint64(m_policy.udpIdleSeconds) * 1000;
     for (int i = 0; i < SlotCount() && m_running; ++i) {
         if (!m_slots[i].inUse || now - m_slots[i].lastHeardMs <= limit)
@@ -462,7 +461,7 @@ void CenterServer::TakeSlot(int index)
 {
     ClientSlot& slot = m_slots[index];
     m_freeSlots.erase(index);
-    slot.lastHeardMs = m_uptime.isValid() ? m_uptime.elapsed() : 0;
+    slot.lastHeardMs = MonotonicMs();
     slot.inUse = true;
     slot.connectedSince = m_clock();
     slot.lastData = QDateTime();
@@ -532,7 +531,7 @@ void CenterServer::OnDatagramReady()
             }
         }
         if (index >= 0 && m_datagramSocket == socket)
-            m_slots[index].lastHeardMs = m_uptime.elapsed();
+            m_slots[index].lastHeardMs = MonotonicMs();
         for (qint64 offset = 0; index >= 0 && offset < data.size(); offset += kReadBlockSize) {
             if (m_datagramSocket != socket)
                 return;  // stopped by the window meanwhile

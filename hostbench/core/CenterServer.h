@@ -14,7 +14,6 @@
 #include "Result.h"
 
 #include <QByteArray>
-#include <QElapsedTimer>
 #include <QHash>
 #include <QObject>
 #include <QString>
@@ -94,6 +93,8 @@ public:
 
     // The time source of the slots' connection and data times.
     void SetClock(Clock clock) { m_clock = std::move(clock); }
+    // The time source of UDP silence.
+    void SetMonotonicClock(MonotonicClock clock) { m_monotonic = std::move(clock); }
 
     const ClientSlot& Slot(int index) const { return m_slots.at(static_cast<size_t>(index)); }
     // Bytes handed to the slot's TCP client that it has not taken yet.
@@ -151,6 +152,7 @@ private:
     void FreeSlotAt(int index);
     // Counts a received block into the slot's counters before it is reported.
     void CountReceived(ClientSlot& slot, const QByteArray& block);
+    qint64 MonotonicMs() const { return m_monotonic() / 1000000; }
 
     Protocol m_protocol = Protocol::Tcp;
     bool m_running = false;
@@ -165,10 +167,10 @@ private:
     std::set<int> m_freeSlots;
     QHash<const QTcpSocket*, int> m_connectionSlots;
     QHash<QString, int> m_senderSlots;
-    // Monotonic time for UDP silence, unaffected by changes of the wall clock.
-    QElapsedTimer m_uptime;
     QTimer m_idleTimer;
     QTcpServer* m_listener = nullptr;
     QUdpSocket* m_datagramSocket = nullptr;
     Clock m_clock = SystemClock;
+    // UDP silence is measured on it, unaffected by changes of the wall clock.
+    MonotonicClock m_monotonic = SystemMonotonicClock;
 };

@@ -1,22 +1,11 @@
 #include "HeadlessServer.h"
 
-#include "DataFormat.h"
-
 #include <QCoreApplication>
 #include <QFileInfo>
 
 #include <csignal>
 #include <sys/stat.h>
 #include <unistd.h>
-
-namespace {
-
-QString ProtocolText(CenterServer::Protocol protocol)
-{
-    return protocol == CenterServer::Protocol::Tcp ? QStringLiteral("TCP") : QStringLiteral("UDP");
-}
-
-}  // namespace
 
 HeadlessServer::HeadlessServer(Options options, QObject* parent)
     : QObject(parent), m_options(std::move(options)), m_errors(QStringLiteral("standard error")),
@@ -37,49 +26,49 @@ HeadlessServer::HeadlessServer(Options options, QObject* parent)
     policy.refuseWhenFull = true;
     policy.udpIdleSeconds = m_options.udpIdleSeconds;
     policy.holdReadsWhileBacklogged = true;
-    m_server.SetPolicy(policy);
-    m_decoders.resize(static_cast<size_t>(m_server.SlotCount()));
-    m_log.SetFailurePolicy(SessionLog::FailurePolicy::KeepTrying);
+    m_session.SetPolicy(policy);
+    m_session.Log().SetFailurePolicy(SessionLog::FailurePolicy::KeepTrying);
 
-    connect(&m_server, &CenterServer::ClientJoined, this, [this](int slot) {
-        m_decoders[static_cast<size_t>(slot)].Reset();
-        m_log.ClientJoined(m_server.Slot(slot).Identity());
+    // The session writes every log line; what is the headless server's own is the echo and the
+    // warnings on standard error.
+    connect(&m_session, &ServerSession::ClientData, this, [this](const SessionClient& client, const QByteArray& bytes) {
+        // A UDP datagram goes back whole, as one datagram, once all its blocks are logged.
+        if (m_options.echo && m_session.Server().GetProtocol() == CenterServer::Protocol::Tcp)
+            m_session.Send(client.id, bytes);
     });
-    connect(&m_server, &CenterServer::ClientClosed, this,
-            [this](int slot) { m_log.ClientLeft(m_server.Slot(slot).Identity()); });
-    connect(&m_server, &CenterServer::ClientData, this, &HeadlessServer::OnData);
-    connect(&m_server, &CenterServer::DatagramReceived, this, [this](int slot, const QByteArray& datagram) {
-        if (m_options.echo)
-            m_server.Send(datagram, slot);
-    });
-    connect(&m_server, &CenterServer::ClientSent, this,
-            [this](int slot, const QByteArray& bytes) { m_log.Sent(m_server.Slot(slot).Identity(), bytes); });
-    connect(&m_server, &CenterServer::ClientRefused, this, [this](const QString& identity) {
+    connect(&m_session, &ServerSession::DatagramReceived, this,
+            [this](const SessionClient& client, const QByteArray& datagram) {
+                if (m_options.echo)
+                    m_session.Send(client.id, datagram);
+            });
+    connect(&m_session, &ServerSession::ClientRefused, this, [this](const QString& identity) {
         m_refusals.Raise(SlotsText() + QStringLiteral(": refused ") + identity);
     });
-    connect(&m_server, &CenterServer::AcceptFailed, this,
+    connect(&m_session, &ServerSession::AcceptFailed, this,
             [this](const QString& reason) { m_refusals.Raise(QStringLiteral("cannot accept a client: ") + reason); });
-    connect(&m_server, &CenterServer::SendDropped, this, [this](int slot, qint64 bytes) {
-        m_sendDrops.Raise(QStringLiteral("echo of %1 bytes to %2 dropped: %3 bytes wait for it already")
-                              .arg(bytes)
-                              .arg(m_server.Slot(slot).Identity())
-                              .arg(m_server.UnsentBytes(slot)));
-    });
+    connect(&m_session, &ServerSession::SendDropped, this,
+            [this](const SessionClient& client, qint64 bytes, qint64 waiting) {
+                m_sendDrops.Raise(QStringLiteral("echo of %1 bytes to %2 dropped: %3 bytes wait for it already")
+                                      .arg(bytes)
+                                      .arg(client.identity)
+                                      .arg(waiting));
+            });
 
-    connect(&m_log, &SessionLog::DestinationTrouble, this, [this](const QString& destination, const QString& reason) {
+    const SessionLog& log = m_session.Log();
+    connect(&log, &SessionLog::DestinationTrouble, this, [this](const QString& destination, const QString& reason) {
         if (m_started)
             Warn(QStringLiteral("log to %1 not written: %2; serving goes on, the log is tried again")
                      .arg(destination, reason));
     });
-    connect(&m_log, &SessionLog::DestinationRecovered, this, [this](const QString& destination, quint64 lost) {
+    connect(&log, &SessionLog::DestinationRecovered, this, [this](const QString& destination, quint64 lost) {
         if (m_started)
             Warn(QStringLiteral("log to %1 written again; %2 lines were lost").arg(destination).arg(lost));
     });
-    connect(&m_log, &SessionLog::DestinationGone, this, [this](const QString& destination, const QString& reason) {
+    connect(&log, &SessionLog::DestinationGone, this, [this](const QString& destination, const QString& reason) {
         if (m_started)
             Warn(QStringLiteral("log to %1 ended: %2; serving goes on").arg(destination, reason));
     });
-    connect(&m_log, &SessionLog::LinesNotWritten, this,
+    connect(&log, &SessionLog::LinesNotWritten, this,
             [this](const QString& destination, quint64 count, const QString& reason) {
                 Warn(QStringLiteral("log to %1: %2 lines not written: %3").arg(destination).arg(count).arg(reason));
             });
@@ -89,20 +78,19 @@ HeadlessServer::HeadlessServer(Options options, QObject* parent)
 HeadlessServer::~HeadlessServer()
 {
     // A start that failed leaves the log open; what it could not write was said already.
-    m_log.disconnect(this);
-    m_log.Close();
+    m_session.Log().disconnect(this);
+    m_session.Log().Close();
 }
 
 void HeadlessServer::SetClock(Clock clock)
 {
     m_clock = clock;
-    m_server.SetClock(clock);
-    m_log.SetClock(std::move(clock));
+    m_session.SetClock(std::move(clock));
 }
 
 QString HeadlessServer::SlotsText() const
 {
-    return QStringLiteral("all %1 client slots are in use").arg(m_server.SlotCount());
+    return QStringLiteral("all %1 client slots are in use").arg(m_session.Server().SlotCount());
 }
 
 void HeadlessServer::Warn(const QString& text)
@@ -154,10 +142,11 @@ int HeadlessServer::Start()
     std::signal(SIGXFSZ, SIG_IGN);
     m_errors.Attach(STDERR_FILENO, false);
 
+    SessionLog& log = m_session.Log();
     QString error;
     if (!m_options.logPath.isEmpty()) {
         const QString path = LogFileFor(m_options.logPath, m_clock());
-        if (!m_log.Open(path, &error)) {
+        if (!log.Open(path, &error)) {
             Warn(error);
             return kExitLogFailed;
         }
@@ -167,14 +156,13 @@ int HeadlessServer::Start()
             Warn(QStringLiteral("standard output is closed; --quiet runs without it"));
             return kExitLogFailed;
         }
-        if (!m_log.AddStream(STDOUT_FILENO, QStringLiteral("standard output"), !IsJournalStream(STDOUT_FILENO),
-                             &error)) {
+        if (!log.AddStream(STDOUT_FILENO, QStringLiteral("standard output"), !IsJournalStream(STDOUT_FILENO), &error)) {
             Warn(QStringLiteral("standard output: ") + error);
             return kExitLogFailed;
         }
     }
 
-    const auto started = m_server.Start(m_options.protocol, m_options.address, m_options.port);
+    const auto started = m_session.Start(m_options.protocol, m_options.address, m_options.port);
     if (!started) {
         switch (started.kind()) {
         case CenterServer::StartFailure::BadPort: Warn(QStringLiteral("port must be 1-65535")); return kExitUsage;
@@ -189,24 +177,14 @@ int HeadlessServer::Start()
             return kExitStartFailed;
         }
     }
-    m_log.ServerStarted(ProtocolText(m_options.protocol), m_options.address, m_options.port);
-    if (!m_log.Flush(&error)) {
+    if (!log.Flush(&error)) {
         // Nothing has been served yet: a log that cannot be written now ends the start.
-        m_server.Stop();
+        m_session.Server().Stop();
         Warn(error);
         return kExitLogFailed;
     }
     m_started = true;
     return kExitStopped;
-}
-
-void HeadlessServer::OnData(int slot, const QByteArray& bytes)
-{
-    const QString identity = m_server.Slot(slot).Identity();
-    m_log.Received(identity, bytes, DataFormat::DecodeTextPart(bytes, m_decoders[static_cast<size_t>(slot)]));
-    // A UDP datagram goes back whole, as one datagram, once all its blocks are logged.
-    if (m_options.echo && m_server.GetProtocol() == CenterServer::Protocol::Tcp)
-        m_server.Send(bytes, slot);
 }
 
 void HeadlessServer::OnSignal(int signal)
@@ -215,7 +193,8 @@ void HeadlessServer::OnSignal(int signal)
         return;
     if (signal == SIGHUP) {
         QString error;
-        if (m_log.IsFileOpen() && !m_log.Reopen(&error))
+        SessionLog& log = m_session.Log();
+        if (log.IsFileOpen() && !log.Reopen(&error))
             Warn(QStringLiteral("log file not opened again: %1; the old one is still written").arg(error));
         return;
     }
@@ -227,16 +206,9 @@ void HeadlessServer::Finish(int code)
     if (m_finished)
         return;
     m_finished = true;
-    if (m_server.IsRunning()) {
-        // Stop closes every connection without a close event of its own: the log says who left.
-        for (int i = 0; i < m_server.SlotCount(); ++i) {
-            if (m_server.Slot(i).inUse)
-                m_log.ClientLeft(m_server.Slot(i).Identity());
-        }
-        m_server.Stop();
-        m_log.ServerStopped(ProtocolText(m_options.protocol), m_options.address, m_options.port);
-    }
-    m_log.Close();
+    // A leave line for every client, every connection closed, the stop line.
+    m_session.Stop();
+    m_session.Log().Close();
     m_refusals.Flush();
     m_sendDrops.Flush();
     m_errors.Close();

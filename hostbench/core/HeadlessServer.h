@@ -1,22 +1,22 @@
 #pragma once
-// hostbench without a window: the same server core, its session log printed on standard output
-// and, when asked, written to a file; with echo every received block (every UDP datagram) goes
-// back to its sender. Meant to run for days: clients past the last slot are refused while the
-// server keeps accepting, silent UDP senders free their slots, and neither a full disk nor an
-// unread or closed standard output stops or blocks the serving.
+// hostbench without a window: the same session as the window's (server core, decoders, session
+// log), its log printed on standard output and, when asked, written to a file; with echo every
+// received block (every UDP datagram) goes back to its sender. Meant to run for days: clients
+// past the last slot are refused while the server keeps accepting, silent UDP senders free
+// their slots, and neither a full disk nor an unread or closed standard output stops or blocks
+// the serving.
 //
 // SIGINT and SIGTERM stop it cleanly: a leave line for every client still connected, the server
 // stopped (every connection closed), the stop line, the logs flushed, and the event loop ends
 // with kExitStopped. SIGHUP opens the log file again under its name (logrotate's convention).
 #include "CenterServer.h"
-#include "Gbk.h"
+#include "Clock.h"
 #include "LogWriter.h"
 #include "RateLimitedWarning.h"
-#include "SessionLog.h"
+#include "ServerSession.h"
 #include "UnixSignalWatcher.h"
 
 #include <QObject>
-#include <vector>
 
 class HeadlessServer : public QObject {
     Q_OBJECT
@@ -51,6 +51,7 @@ public:
     ~HeadlessServer() override;
 
     void SetClock(Clock clock);
+    const ServerSession& Session() const { return m_session; }
     // Catches the signals, opens the logs and starts the server. On failure the message is
     // written to standard error and the exit code returned; kExitStopped means running. Call
     // it before the event loop runs.
@@ -67,7 +68,6 @@ public:
     static QString LogFileFor(const QString& logPath, const QDateTime& start);
 
 private:
-    void OnData(int slot, const QByteArray& bytes);
     void OnSignal(int signal);
     void Warn(const QString& text);
     QString SlotsText() const;
@@ -75,10 +75,8 @@ private:
     Options m_options;
     // Standard error, written without waiting like the log; it outlives the log's messages.
     LogWriter m_errors;
-    CenterServer m_server;
-    // Standard output, and the file when one is given.
-    SessionLog m_log;
-    std::vector<Gbk::StreamDecoder> m_decoders;
+    // Its log goes to standard output, and to the file when one is given.
+    ServerSession m_session;
     UnixSignalWatcher m_signals;
     RateLimitedWarning m_refusals;
     RateLimitedWarning m_sendDrops;

@@ -24,8 +24,7 @@
 #include <QSettings>
 #include <QSignalBlocker>
 #include <QSpinBox>
-#include <QTableWidget>
-#include <QTimer>
+#include <QTableView>
 
 namespace {
 
@@ -56,17 +55,22 @@ void SetTextIfChanged(QLabel* label, const QString& text)
 CCenterServerDlg::CCenterServerDlg(QWidget* parent) : QDialog(parent)
 {
     BuildControls();
-    connect(&m_server, &CenterServer::ClientJoined, this, &CCenterServerDlg::OnClientJoined);
-    connect(&m_server, &CenterServer::ClientData, this, &CCenterServerDlg::OnClientData);
-    connect(&m_server, &CenterServer::ClientClosed, this, &CCenterServerDlg::OnClientClosed);
-    connect(&m_server, &CenterServer::SlotsExhausted, this, &CCenterServerDlg::OnSlotsExhausted);
+    // The session writes the log; the window shows what happened.
+    connect(&m_session, &ServerSession::ClientJoined, this, &CCenterServerDlg::OnClientJoined);
+    connect(&m_session, &ServerSession::ClientData, this, &CCenterServerDlg::OnClientData);
+    connect(&m_session, &ServerSession::ClientLeft, this,
+            [this](const SessionClient& client, ServerSession::LeaveReason reason) {
+                // A stop resets the list and the texts itself.
+                if (reason == ServerSession::LeaveReason::Closed)
+                    OnClientClosed(client);
+            });
+    connect(&m_session, &ServerSession::SlotsExhausted, this, &CCenterServerDlg::OnSlotsExhausted);
     // A client that does not take what it is sent gets no more until it has taken the rest.
-    connect(&m_server, &CenterServer::SendDropped, this, [this](int slot, qint64) {
-        SetOperationLine(QStringLiteral("连接【") + m_server.Slot(slot).Identity()
+    connect(&m_session, &ServerSession::SendDropped, this, [this](const SessionClient& client) {
+        SetOperationLine(QStringLiteral("连接【") + client.identity
                          + QStringLiteral("】未及时接收数据，本次发送已丢弃！"));
     });
-    connect(&m_server, &CenterServer::ClientSent, this, &CCenterServerDlg::OnClientSent);
-    connect(&m_log, &SessionLog::WriteFailed, this, &CCenterServerDlg::OnLogFailed);
+    connect(&m_session.Log(), &SessionLog::WriteFailed, this, &CCenterServerDlg::OnLogFailed);
     Initialise();
 }
 
@@ -110,9 +114,10 @@ void CCenterServerDlg::BuildControls()
 
     m_portEdit->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), m_portEdit));
     m_lineLimitSpin->setRange(ReceiveTextEdit::kMinLineLimit, ReceiveTextEdit::kMaxLineLimit);
+    m_clientColors.setSourceModel(&m_clientModel);
+    m_clientTable->setModel(&m_clientColors);
     // Six rows at most: the columns follow their contents, the identity takes the rest.
-    Q_ASSERT(m_clientTable->columnCount() == kColumnCount);
-    for (int column = 0; column < kColumnIdentity; ++column)
+    for (int column = 0; column < ClientTableModel::kColumnIdentity; ++column)
         m_clientTable->horizontalHeader()->setSectionResizeMode(column, QHeaderView::ResizeToContents);
 
     AboutBox::AddToContextMenu(this, HostbenchInfo::kInfo);
@@ -126,9 +131,6 @@ void CCenterServerDlg::BuildControls()
     connect(m_logCheck, &QCheckBox::toggled, this, &CCenterServerDlg::OnLogToggled);
     connect(m_logFolderButton, &QPushButton::clicked, this, &CCenterServerDlg::OnChooseLogFolder);
     connect(m_lineLimitSpin, &QSpinBox::valueChanged, this, &CCenterServerDlg::OnLineLimitChanged);
-    m_tableTimer = new QTimer(this);
-    m_tableTimer->setInterval(1000);
-    connect(m_tableTimer, &QTimer::timeout, this, &CCenterServerDlg::RefreshClientTable);
     connect(m_clientChoice, &QComboBox::currentIndexChanged, this, &CCenterServerDlg::OnTargetChanged);
     connect(m_clearButton, &QPushButton::clicked, this, &CCenterServerDlg::OnClear);
     connect(m_sendButton, &QPushButton::clicked, this, &CCenterServerDlg::OnSend);
@@ -150,7 +152,6 @@ void CCenterServerDlg::Initialise()
     m_tcpRadio->setChecked(true);
     m_target = -1;
     ResetClientChoice();
-    ResetDecoders();
     SetRunningControls(false);
     Refresh();
 
@@ -167,20 +168,12 @@ void CCenterServerDlg::Initialise()
 void CCenterServerDlg::SetClock(Clock clock)
 {
     m_clock = clock;
-    m_server.SetClock(clock);
-    m_log.SetClock(std::move(clock));
+    m_session.SetClock(std::move(clock));
 }
 
-void CCenterServerDlg::SetSilenceSeconds(int seconds)
-{
-    m_silenceSeconds = seconds;
-    RefreshClientTable();
-}
+void CCenterServerDlg::SetSilenceSeconds(int seconds) { m_clientModel.SetSilenceSeconds(seconds); }
 
-QString CCenterServerDlg::ProtocolText() const
-{
-    return m_protocol == CenterServer::Protocol::Tcp ? QStringLiteral("TCP") : QStringLiteral("UDP");
-}
+void CCenterServerDlg::RefreshClientTable() { m_clientModel.Refresh(); }
 
 QString CCenterServerDlg::DetectLocalAddress()
 {
@@ -273,28 +266,20 @@ void CCenterServerDlg::ResetClientChoice()
     m_clientChoice->setCurrentIndex(0);
 }
 
-void CCenterServerDlg::ResetDecoders()
-{
-    for (Gbk::StreamDecoder& decoder : m_decoders)
-        decoder = Gbk::StreamDecoder();
-}
-
 void CCenterServerDlg::OnStartStop()
 {
     Collect();  // an invalid port was prompted for; the start goes on with the earlier values
-    if (m_server.IsRunning()) {
+    if (m_session.IsRunning()) {
         m_target = -1;
         ResetClientChoice();
-        m_server.Stop();
-        m_log.ServerStopped(ProtocolText(), m_runningAddress, m_runningPort);
-        m_tableTimer->stop();
-        m_clientTable->setRowCount(0);
+        // The log gets a leave line for every client, then the stop line; the table empties.
+        m_session.Stop();
         m_operationLine = QStringLiteral("数据中心服务器关闭成功！");
         SetRunningControls(false);
         m_runStateText.clear();
         m_clientCountText.clear();
     } else {
-        const auto started = m_server.Start(m_protocol, m_address, m_port);
+        const auto started = m_session.Start(m_protocol, m_address, m_port);
         if (!started) {
             switch (started.kind()) {
             case CenterServer::StartFailure::BadPort:
@@ -309,10 +294,6 @@ void CCenterServerDlg::OnStartStop()
             }
         } else {
             m_operationLine = QStringLiteral("数据中心服务器启动成功！");
-            m_runningAddress = m_address;
-            m_runningPort = m_port;
-            m_log.ServerStarted(ProtocolText(), m_address, m_port);
-            m_tableTimer->start();
             SetRunningControls(true);
             m_runStateText = QStringLiteral("服务器运行中...");
         }
@@ -335,15 +316,13 @@ void CCenterServerDlg::OnHexMode()
 {
     Collect();
     m_operationLine = m_hexMode ? QStringLiteral("十六进制数据收发模式") : QStringLiteral("正常数据收发模式");
-    // A character half-read before the switch must not join bytes read after it.
-    ResetDecoders();
     Refresh();
 }
 
 void CCenterServerDlg::OnTargetChanged()
 {
     // "所有客户端" matches no client and gives -1.
-    m_target = m_server.FindClient(m_clientChoice->currentText());
+    m_target = m_session.Server().FindClient(m_clientChoice->currentText());
 }
 
 void CCenterServerDlg::OnClear()
@@ -372,14 +351,14 @@ void CCenterServerDlg::OnSend()
         text.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
         bytes = Gbk::Encode(text).value_or(QByteArray());
     }
-    m_server.Send(bytes, m_target);
+    m_session.Server().Send(bytes, m_target);
 }
 
 // Socket events write only the texts they change: they never prompt for the port or revert
 // what the user is typing.
-void CCenterServerDlg::OnClientJoined(int slot)
+void CCenterServerDlg::OnClientJoined(const SessionClient& client)
 {
-    const QString identity = m_server.Slot(slot).Identity();
+    const QString& identity = client.identity;
     {
         // The list is kept sorted by text; the chosen entry stays chosen.
         const QSignalBlocker blocker(m_clientChoice);
@@ -389,28 +368,15 @@ void CCenterServerDlg::OnClientJoined(int slot)
             ++position;
         m_clientChoice->insertItem(position, identity);
     }
-    m_decoders[static_cast<size_t>(slot)].Reset();
     SetOperationLine(QStringLiteral("连接【") + identity + QStringLiteral("】加入！"));
-    SetClientCountText(QString::number(m_server.ClientCount()));
-    m_log.ClientJoined(identity);
-
-    const int row = m_clientTable->rowCount();
-    m_clientTable->insertRow(row);
-    for (int column = 0; column < kColumnCount; ++column)
-        m_clientTable->setItem(row, column, new QTableWidgetItem);
-    m_clientTable->item(row, kColumnClient)->setData(Qt::UserRole, slot);
-    RefreshClientTable();
+    SetClientCountText(QString::number(m_session.Server().ClientCount()));
 }
 
-void CCenterServerDlg::OnClientClosed(int slot)
+void CCenterServerDlg::OnClientClosed(const SessionClient& client)
 {
-    const QString identity = m_server.Slot(slot).Identity();
+    const QString& identity = client.identity;
     SetOperationLine(QStringLiteral("连接【") + identity + QStringLiteral("】关闭！"));
-    SetClientCountText(QString::number(m_server.ClientCount()));
-    m_log.ClientLeft(identity);
-    const int row = TableRowOf(slot);
-    if (row >= 0)
-        m_clientTable->removeRow(row);
+    SetClientCountText(QString::number(m_session.Server().ClientCount()));
     const QSignalBlocker blocker(m_clientChoice);
     for (int i = m_clientChoice->count() - 1; i >= 0; --i) {
         if (m_clientChoice->itemText(i) == identity)
@@ -419,95 +385,28 @@ void CCenterServerDlg::OnClientClosed(int slot)
     // When the chosen client leaves nothing is chosen: the freed slot may be taken by another
     // client, and a send meant for one device must not go to the others. Sends wait for a new
     // choice; data from the remaining clients is shown headed, as for all clients.
-    if (m_target == slot) {
+    if (m_target == client.slot) {
         m_target = kNoTarget;
         m_clientChoice->setCurrentIndex(-1);
-    }
-}
-
-void CCenterServerDlg::OnClientSent(int slot, const QByteArray& bytes)
-{
-    m_log.Sent(m_server.Slot(slot).Identity(), bytes);
-    RefreshClientTable();
-}
-
-int CCenterServerDlg::TableRowOf(int slot) const
-{
-    for (int row = 0; row < m_clientTable->rowCount(); ++row) {
-        if (m_clientTable->item(row, kColumnClient)->data(Qt::UserRole).toInt() == slot)
-            return row;
-    }
-    return -1;
-}
-
-QString CCenterServerDlg::IdentityText(const QByteArray& firstBlock)
-{
-    Gbk::StreamDecoder decoder;
-    QString text = decoder.Decode(firstBlock);
-    while (text.endsWith(QLatin1Char('\n')) || text.endsWith(QLatin1Char('\r')))
-        text.chop(1);
-    bool printable = !decoder.HasError() && !text.isEmpty();
-    for (const QChar c : std::as_const(text)) {
-        if (!c.isPrint() && !c.isSurrogate()) {
-            printable = false;
-            break;
-        }
-    }
-    return printable ? text : DataFormat::FormatHex(firstBlock).trimmed();
-}
-
-void CCenterServerDlg::RefreshClientTable()
-{
-    const QDateTime now = m_clock();
-    auto set = [this](int row, int column, const QString& text) {
-        QTableWidgetItem* item = m_clientTable->item(row, column);
-        if (item->text() != text)
-            item->setText(text);
-    };
-    for (int row = 0; row < m_clientTable->rowCount(); ++row) {
-        const int slot = m_clientTable->item(row, kColumnClient)->data(Qt::UserRole).toInt();
-        const ClientSlot& client = m_server.Slot(slot);
-        if (!client.inUse)
-            continue;
-        set(row, kColumnClient, client.Identity());
-        set(row, kColumnSince, client.connectedSince.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
-        const QDateTime heard = client.lastData.isValid() ? client.lastData : client.connectedSince;
-        const qint64 silence = qMax<qint64>(0, heard.secsTo(now));
-        set(row, kColumnLastData,
-            client.lastData.isValid() ? QString::number(silence) + QStringLiteral(" 秒前") : QStringLiteral("无数据"));
-        QTableWidgetItem* age = m_clientTable->item(row, kColumnLastData);
-        const bool silent = silence > m_silenceSeconds;
-        if (age->data(Qt::UserRole).toBool() != silent) {
-            age->setData(Qt::UserRole, silent);
-            age->setForeground(silent ? QBrush(Qt::red) : QBrush());
-            age->setToolTip(silent ? QStringLiteral("超过%1秒未收到数据").arg(m_silenceSeconds) : QString());
-        }
-        set(row, kColumnReceived, QString::number(client.bytesReceived));
-        set(row, kColumnSent, QString::number(client.bytesSent));
-        const QString identity = client.firstBlock.isEmpty() ? QString() : IdentityText(client.firstBlock);
-        set(row, kColumnIdentity, identity);
-        if (m_clientTable->item(row, kColumnIdentity)->toolTip() != identity)
-            m_clientTable->item(row, kColumnIdentity)->setToolTip(identity);
     }
 }
 
 void CCenterServerDlg::OnLogToggled(bool on)
 {
     if (!on) {
-        m_log.Close();
+        m_session.Log().Close();
         SetOperationLine(QStringLiteral("已停止记录到文件"));
         return;
     }
     const QString path = SessionLog::PathIn(m_logFolder, m_clock());
     QString error;
-    if (!m_log.Open(path, &error)) {
+    // While the server runs the file begins with its start line.
+    if (!m_session.OpenLogFile(path, &error)) {
         const QSignalBlocker blocker(m_logCheck);
         m_logCheck->setChecked(false);
         SetOperationLine(QStringLiteral("无法记录到文件：") + error);
         return;
     }
-    if (m_server.IsRunning())
-        m_log.ServerStarted(ProtocolText(), m_runningAddress, m_runningPort);
     SetOperationLine(QStringLiteral("记录到文件：") + path);
 }
 
@@ -538,24 +437,19 @@ void CCenterServerDlg::OnLineLimitChanged(int lines)
 
 void CCenterServerDlg::OnSlotsExhausted() { SetOperationLine(QStringLiteral("可用的连接耗尽，请关闭服务重新再试！")); }
 
-void CCenterServerDlg::OnClientData(int slot, const QByteArray& bytes)
+void CCenterServerDlg::OnClientData(const SessionClient& client, const QByteArray& bytes, const QString& text)
 {
-    QString display;
-    if (m_hexMode) {
-        display = DataFormat::FormatHex(bytes);
-    } else {
-        // A zero byte ends the text; the rest of the block is not shown.
-        display = DataFormat::DecodeTextPart(bytes, m_decoders[static_cast<size_t>(slot)]);
-    }
-    const QString identity = m_server.Slot(slot).Identity();
-    m_log.Received(identity, bytes, display);
+    // Text mode shows the session's text of the block: up to its first zero byte, a character
+    // split across two reads whole.
+    const QString display = m_hexMode ? DataFormat::FormatHex(bytes) : text;
+    const QString& identity = client.identity;
     if (m_target == -1 || m_target == kNoTarget) {
         const QString time = m_timeCheck->isChecked()
             ? QLatin1Char('[') + m_clock().toString(QStringLiteral("HH:mm:ss.zzz")) + QStringLiteral("] ")
             : QString();
         AppendReceived(time + QStringLiteral("收到【") + identity + QStringLiteral("】数据：") + display
                        + QStringLiteral("\r\n"));
-    } else if (m_target == slot) {
+    } else if (m_target == client.slot) {
         AppendReceived(display);
     }
 }

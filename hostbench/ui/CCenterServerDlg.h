@@ -2,12 +2,13 @@
 // The single window of hostbench: starts and stops the data-center server, lists its clients,
 // shows what they send (text or hex bytes) and sends the send area to one client or to all.
 #include "CenterServer.h"
+#include "ClientTableColors.h"
+#include "ClientTableModel.h"
 #include "Clock.h"
-#include "Gbk.h"
+#include "ServerSession.h"
 #include "SessionLog.h"
 
 #include <QDialog>
-#include <array>
 
 class QCheckBox;
 class QComboBox;
@@ -16,8 +17,7 @@ class QLineEdit;
 class QPushButton;
 class QRadioButton;
 class QSpinBox;
-class QTableWidget;
-class QTimer;
+class QTableView;
 class GbkTextEdit;
 class ReceiveTextEdit;
 
@@ -28,37 +28,25 @@ public:
     // The target after the chosen client has left: nothing is chosen and a send sends nothing.
     static constexpr int kNoTarget = -2;
     // A client silent for longer than this has its last-data age shown in red.
-    static constexpr int kDefaultSilenceSeconds = 180;
-    // Columns of the client table.
-    enum Column {
-        kColumnClient,
-        kColumnSince,
-        kColumnLastData,
-        kColumnReceived,
-        kColumnSent,
-        kColumnIdentity,
-        kColumnCount
-    };
+    static constexpr int kDefaultSilenceSeconds = ClientTableModel::kDefaultSilenceSeconds;
 
     explicit CCenterServerDlg(QWidget* parent = nullptr);
 
     // The first non-loopback IPv4 address of the machine's interfaces, or "IP检测失败".
     static QString DetectLocalAddress();
 
-    const CenterServer& Server() const { return m_server; }
+    const CenterServer& Server() const { return m_session.Server(); }
+    const ServerSession& Session() const { return m_session; }
+    const ClientTableModel& ClientTable() const { return m_clientModel; }
     // -1 for all clients, kNoTarget after the chosen client left, else the chosen client's slot.
     int Target() const { return m_target; }
-    const SessionLog& Log() const { return m_log; }
+    const SessionLog& Log() const { return m_session.Log(); }
 
     // The time source of the server, the log, the time headings and the client table.
     void SetClock(Clock clock);
     void SetSilenceSeconds(int seconds);
-    // Rewrites the client table's times, ages and counters (also done every second).
+    // Brings the client table's ages and counters up to date now (also done every second).
     void RefreshClientTable();
-
-    // The identity column's text for a client's first bytes: the GBK text when every character
-    // is printable (a trailing line end aside), else the bytes in hex.
-    static QString IdentityText(const QByteArray& firstBlock);
 
 private:
     void BuildControls();
@@ -75,11 +63,10 @@ private:
     void OnTargetChanged();
     void OnClear();
     void OnSend();
-    void OnClientJoined(int slot);
-    void OnClientData(int slot, const QByteArray& bytes);
-    void OnClientClosed(int slot);
+    void OnClientJoined(const SessionClient& client);
+    void OnClientData(const SessionClient& client, const QByteArray& bytes, const QString& text);
+    void OnClientClosed(const SessionClient& client);
     void OnSlotsExhausted();
-    void OnClientSent(int slot, const QByteArray& bytes);
     void OnLogToggled(bool on);
     void OnChooseLogFolder();
     void OnLogFailed(const QString& reason);
@@ -90,11 +77,12 @@ private:
     void AppendReceived(const QString& text);
     void ResetClientChoice();
     void SetRunningControls(bool running);
-    void ResetDecoders();
-    QString ProtocolText() const;
-    int TableRowOf(int slot) const;
 
-    CenterServer m_server;
+    // The server, each client's text decoder and the session log; the model and its colours
+    // read it, so they are declared after it.
+    ServerSession m_session;
+    ClientTableModel m_clientModel{m_session};
+    ClientTableColors m_clientColors;
 
     // Fields bound to the controls.
     QString m_localAddressText;
@@ -108,16 +96,8 @@ private:
     // Further state.
     CenterServer::Protocol m_protocol = CenterServer::Protocol::Tcp;
     int m_target = -1;
-    // Text mode reads each client's stream as GBK with state, so a character split across two
-    // reads shows whole.
-    std::array<Gbk::StreamDecoder, CenterServer::kSlotCount> m_decoders;
-    SessionLog m_log;
     Clock m_clock = SystemClock;
     QString m_logFolder;
-    int m_silenceSeconds = kDefaultSilenceSeconds;
-    // The address and port of the running server, for its stop line in the log.
-    QString m_runningAddress;
-    int m_runningPort = 0;
 
     QLabel* m_runStateLabel = nullptr;
     QLabel* m_clientCountLabel = nullptr;
@@ -138,6 +118,5 @@ private:
     QCheckBox* m_logCheck = nullptr;
     QPushButton* m_logFolderButton = nullptr;
     QSpinBox* m_lineLimitSpin = nullptr;
-    QTableWidget* m_clientTable = nullptr;
-    QTimer* m_tableTimer = nullptr;
+    QTableView* m_clientTable = nullptr;
 };

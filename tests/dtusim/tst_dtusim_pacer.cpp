@@ -102,7 +102,7 @@ void TestDtusimPacer::turnaroundReportedOnce()
     pacer.SetBytesPerSecond(WirePacer::kDefaultBytesPerSecond);
     pacer.SetSplitPauseMs(10);
     QSignalSpy spy(&pacer, &WirePacer::Turnaround);
-    const qint64 received = pacer.Clock().nsecsElapsed();
+    const qint64 received = pacer.Now();
     pacer.Send(QByteArray(200, 'x'), "READ", received);
     pacer.Send("+TEST:OK\r\n");  // unsolicited: no turnaround
     QTRY_VERIFY_WITH_TIMEOUT(pacer.IsIdle(), 5000);

@@ -259,11 +259,12 @@ void TestDtusimPty::codeFromAFile()
     EXCHANGE(sim, "QK+LOGIN=557799\r\n", "\r\n", reply);
     QCOMPARE(reply, QByteArray("+LOGIN:OK\r\n"));
 
-    // A code file that cannot be read stops the program instead of starting on the default.
+    // A code file that cannot be read stops the program instead of starting on the default,
+    // with the status of a bad option (1 says the pseudo-terminal failed).
     QProcess missing;
     missing.start(QStringLiteral(DTUSIM_EXECUTABLE), {QStringLiteral("--code-file"), dir.filePath("none")});
     QVERIFY(missing.waitForFinished(kWaitMs));
-    QCOMPARE(missing.exitCode(), 1);
+    QCOMPARE(missing.exitCode(), 2);
     QVERIFY(missing.readAllStandardError().contains("cannot read"));
 }
 

@@ -1,6 +1,7 @@
 // CCenterServerDlg offscreen, driven through its controls, with real loopback clients.
 #include "BoxRecorder.h"
 #include "CCenterServerDlg.h"
+#include "ClientTableModel.h"
 #include "DataFormat.h"
 #include "FolderDialog.h"
 #include "FullFilesystem.h"
@@ -22,7 +23,7 @@
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QStringEncoder>
-#include <QTableWidget>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -62,7 +63,7 @@ struct Window {
         logCheck = Find<QCheckBox>("logCheck");
         logFolderButton = Find<QPushButton>("logFolderButton");
         lineLimitSpin = Find<QSpinBox>("lineLimitSpin");
-        clientTable = Find<QTableWidget>("clientTable");
+        clientTable = Find<QTableView>("clientTable");
     }
 
     template <typename T>
@@ -123,7 +124,13 @@ struct Window {
     QCheckBox* logCheck;
     QPushButton* logFolderButton;
     QSpinBox* lineLimitSpin;
-    QTableWidget* clientTable;
+    QTableView* clientTable;
+    // The client table as the window shows it.
+    int Rows() const { return clientTable->model()->rowCount(); }
+    QVariant Cell(int row, int column, int role = Qt::DisplayRole) const
+    {
+        return clientTable->model()->index(row, column).data(role);
+    }
 };
 
 // A clock that stands still until a test moves it.
@@ -1146,42 +1153,42 @@ void TestCenterServerDlg::clientTable()
     QVERIFY(port > 0);
     auto client = ConnectTcp(port);
     QVERIFY(client);
-    QTRY_COMPARE(w.clientTable->rowCount(), 1);
-    auto cell = [&](int column) { return w.clientTable->item(0, column)->text(); };
-    QCOMPARE(cell(CCenterServerDlg::kColumnClient), Identity(*client));
-    QCOMPARE(cell(CCenterServerDlg::kColumnSince), QStringLiteral("2026-01-02 03:04:05"));
-    QCOMPARE(cell(CCenterServerDlg::kColumnLastData), QStringLiteral("无数据"));
+    QTRY_COMPARE(w.Rows(), 1);
+    auto cell = [&](int column) { return w.Cell(0, column).toString(); };
+    QCOMPARE(cell(ClientTableModel::kColumnClient), Identity(*client));
+    QCOMPARE(cell(ClientTableModel::kColumnSince), QStringLiteral("2026-01-02 03:04:05"));
+    QCOMPARE(cell(ClientTableModel::kColumnLastData), QStringLiteral("无数据"));
 
     client->write(first);
-    QTRY_COMPARE(cell(CCenterServerDlg::kColumnReceived), QString::number(first.size()));
+    QTRY_COMPARE(cell(ClientTableModel::kColumnReceived), QString::number(first.size()));
     clock.now = clock.now.addSecs(10);
     client->write("more");
-    QTRY_COMPARE(cell(CCenterServerDlg::kColumnReceived), QString::number(first.size() + 4));
-    QCOMPARE(cell(CCenterServerDlg::kColumnIdentity), identity);
+    QTRY_COMPARE(cell(ClientTableModel::kColumnReceived), QString::number(first.size() + 4));
+    QCOMPARE(cell(ClientTableModel::kColumnIdentity), identity);
     w.sendEdit->setPlainText(QStringLiteral("abc"));
     QTest::mouseClick(w.sendButton, Qt::LeftButton);
-    QCOMPARE(cell(CCenterServerDlg::kColumnSent), QStringLiteral("3"));
+    QCOMPARE(cell(ClientTableModel::kColumnSent), QStringLiteral("3"));
 
-    const QColor normal = w.clientTable->item(0, CCenterServerDlg::kColumnLastData)->foreground().color();
+    const QColor normal = w.Cell(0, ClientTableModel::kColumnLastData, Qt::ForegroundRole).value<QBrush>().color();
     clock.now = clock.now.addSecs(CCenterServerDlg::kDefaultSilenceSeconds);
     w.dialog.RefreshClientTable();
-    QCOMPARE(cell(CCenterServerDlg::kColumnLastData), QStringLiteral("180 秒前"));
-    QVERIFY(w.clientTable->item(0, CCenterServerDlg::kColumnLastData)->foreground().color() != Qt::red);
+    QCOMPARE(cell(ClientTableModel::kColumnLastData), QStringLiteral("180 秒前"));
+    QVERIFY(w.Cell(0, ClientTableModel::kColumnLastData, Qt::ForegroundRole).value<QBrush>().color() != Qt::red);
     clock.now = clock.now.addSecs(1);
     // The table's own once-a-second refresh turns the age red.
-    QTRY_COMPARE(cell(CCenterServerDlg::kColumnLastData), QStringLiteral("181 秒前"));
-    QCOMPARE(w.clientTable->item(0, CCenterServerDlg::kColumnLastData)->foreground().color(), QColor(Qt::red));
+    QTRY_COMPARE(cell(ClientTableModel::kColumnLastData), QStringLiteral("181 秒前"));
+    QCOMPARE(w.Cell(0, ClientTableModel::kColumnLastData, Qt::ForegroundRole).value<QBrush>().color(), QColor(Qt::red));
     Q_UNUSED(normal);
 
     // Values reach screen readers through the table's accessible cells.
     QAccessibleInterface* table = QAccessible::queryAccessibleInterface(w.clientTable);
     QVERIFY(table && table->tableInterface());
-    QAccessibleInterface* identityCell = table->tableInterface()->cellAt(0, CCenterServerDlg::kColumnIdentity);
+    QAccessibleInterface* identityCell = table->tableInterface()->cellAt(0, ClientTableModel::kColumnIdentity);
     QVERIFY(identityCell);
     QCOMPARE(identityCell->text(QAccessible::Name), identity);
 
     client->disconnectFromHost();
-    QTRY_COMPARE(w.clientTable->rowCount(), 0);
+    QTRY_COMPARE(w.Rows(), 0);
 }
 
 QTEST_MAIN(TestCenterServerDlg)

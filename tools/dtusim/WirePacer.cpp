@@ -11,9 +11,15 @@ constexpr double kNsPerSecond = 1e9;
 
 WirePacer::WirePacer(Sink sink, QObject* parent) : QObject(parent), m_sink(std::move(sink))
 {
-    m_clock.start();
+    m_lastCreditNs = m_clock();
     m_tick.setTimerType(Qt::PreciseTimer);
     connect(&m_tick, &QTimer::timeout, this, &WirePacer::Pump);
+}
+
+void WirePacer::SetMonotonicClock(MonotonicClock clock)
+{
+    m_clock = std::move(clock);
+    m_lastCreditNs = m_clock();
 }
 
 void WirePacer::SetBytesPerSecond(int bytesPerSecond) { m_bytesPerSecond = std::max(0, bytesPerSecond); }
@@ -45,7 +51,7 @@ qint64 WirePacer::QueuedBytes() const
 
 void WirePacer::Pump()
 {
-    const qint64 now = m_clock.nsecsElapsed();
+    const qint64 now = m_clock();
     if (m_bytesPerSecond > 0) {
         // Credit grows with time at the line rate, capped at one FIFO burst.
         m_credit = std::min<double>(
@@ -78,7 +84,7 @@ void WirePacer::Pump()
         if (!chunk.started) {
             chunk.started = true;
             if (chunk.receivedNs >= 0)
-                Q_EMIT Turnaround(chunk.label, (m_clock.nsecsElapsed() - chunk.receivedNs) / 1000);
+                Q_EMIT Turnaround(chunk.label, (m_clock() - chunk.receivedNs) / 1000);
         }
         if (m_bytesPerSecond > 0)
             m_credit -= static_cast<double>(taken);

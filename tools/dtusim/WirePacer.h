@@ -2,8 +2,9 @@
 // Paces what the unit writes like a serial line: by default 38400 baud, 10 bits a byte, so
 // about 3840 bytes a second. Optionally each reply is cut in two with a pause between the
 // halves, so the receiver sees it in two bursts.
+#include "Clock.h"
+
 #include <QByteArray>
-#include <QElapsedTimer>
 #include <QList>
 #include <QObject>
 #include <QTimer>
@@ -24,13 +25,14 @@ public:
     void SetBytesPerSecond(int bytesPerSecond);  // 0: as fast as the sink takes them
     void SetSplitPauseMs(int ms);  // 0: replies are not split
 
-    // Queues one reply. label and receivedNs (a QElapsedTimer::nsecsElapsed() of
-    // Clock()) identify the request it answers; Turnaround is reported when its first byte
-    // leaves.
+    // Queues one reply. label and receivedNs (a Now() when the request was read) identify the
+    // request it answers; Turnaround is reported when its first byte leaves.
     void Send(const QByteArray& bytes, const QByteArray& label = QByteArray(), qint64 receivedNs = -1);
     bool IsIdle() const { return m_queue.isEmpty(); }
     qint64 QueuedBytes() const;
-    const QElapsedTimer& Clock() const { return m_clock; }
+    // The time of the line's pacing and turnaround, in nanoseconds of its monotonic clock.
+    qint64 Now() const { return m_clock(); }
+    void SetMonotonicClock(MonotonicClock clock);
 
 Q_SIGNALS:
     void Turnaround(const QByteArray& label, qint64 microseconds);
@@ -49,7 +51,7 @@ private:
     Sink m_sink;
     QList<Chunk> m_queue;
     QTimer m_tick;
-    QElapsedTimer m_clock;
+    MonotonicClock m_clock = SystemMonotonicClock;
     qint64 m_lastCreditNs = 0;
     qint64 m_pauseUntilNs = 0;
     double m_credit = kBurstBytes;

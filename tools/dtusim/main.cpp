@@ -1,13 +1,13 @@
 // dtusim: a simulated GPRS DTU on a pseudo-terminal. The first line on standard output is the
 // path of the port to give the configuration tool (e.g. WIRECFG_COM1=<path> wirecfg).
 #include "DeviceOptions.h"
+#include "ProgramShell.h"
 #include "ProgramVersion.h"
 #include "PtyPort.h"
 #include "SimulatedDtu.h"
 #include "UnixSignalWatcher.h"
 #include "WirePacer.h"
 
-#include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QFile>
 #include <QSocketNotifier>
@@ -15,6 +15,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <limits>
 #include <unistd.h>
 
 namespace {
@@ -38,144 +39,154 @@ void PrintLine(FILE* stream, const QString& text)
     std::fflush(stream);
 }
 
-int IntOption(const QCommandLineParser& parser, const QString& name, int fallback, bool* ok)
-{
-    if (!parser.isSet(name))
-        return fallback;
-    bool valid = false;
-    const int value = parser.value(name).toInt(&valid);
-    if (!valid || value < 0) {
-        PrintLine(stderr, QStringLiteral("dtusim: --%1 wants a number >= 0").arg(name));
-        *ok = false;
-    }
-    return value;
-}
+// Exit status of dtusim (dtusim(1)).
+enum ExitCode {
+    kExitStopped = 0,  // SIGINT, SIGTERM or SIGHUP
+    kExitPortFailed = 1,  // the pseudo-terminal or its --link cannot be made
+    kExitUsage = 2,  // a bad option or option value, or a --code-file that cannot be read
+    kExitStateFailed = 3,  // the state file cannot be read or is damaged (it is left as it is)
+};
 
 }  // namespace
 
 int main(int argc, char* argv[])
 {
-    QCoreApplication app(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("dtusim"));
-    QCoreApplication::setApplicationVersion(QString::fromLatin1(ProgramVersion::kText));
-
-    QCommandLineParser parser;
-    parser.setApplicationDescription(
-        QStringLiteral("Simulated GPRS DTU on a pseudo-terminal. Prints the port path on the first line.\n"
-                       "Console: a line \"key\" presses the configuration key (as does SIGUSR1); a line \"next\"\n"
-                       "puts the next unit on the jig (as does SIGUSR2): IMEI + 1, factory parameters (the state\n"
-                       "file too), configuration mode. In run mode every other line is sent to the data center.\n"
-                       "Exit status: 0 after SIGINT, SIGTERM or SIGHUP; 1 when the pseudo-terminal or its link\n"
-                       "cannot be made; 2 for a bad option; 3 when the state file cannot be read or is damaged\n"
-                       "(it is then left as it is)."));
-    parser.addHelpOption();
-    parser.addVersionOption();
-    parser.addOptions({
-        {QStringLiteral("link"), QStringLiteral("Also make a symbolic link to the port at <path>."),
-         QStringLiteral("path")},
-        {QStringLiteral("code"),
-         QStringLiteral("Security code for the login (default TOLVANE). Other users can read a command "
-                        "line: prefer --code-file for a code that matters."),
-         QStringLiteral("code")},
-        {QStringLiteral("code-file"), QStringLiteral("Read the security code from the first line of <file>."),
-         QStringLiteral("file")},
-        {QStringLiteral("state"), QStringLiteral("Parameter storage file (default: kept in memory only)."),
-         QStringLiteral("file")},
-        {QStringLiteral("run"), QStringLiteral("Start in run mode instead of configuration mode.")},
-        {QStringLiteral("no-pacing"), QStringLiteral("Write replies at once, not at 38400 baud.")},
-        {QStringLiteral("bytes-per-second"), QStringLiteral("Line rate of replies (default 3840, i.e. 38400 baud)."),
-         QStringLiteral("n")},
-        {QStringLiteral("split-ms"), QStringLiteral("Cut every reply in two with a pause of <ms> between the halves."),
-         QStringLiteral("ms")},
-        {QStringLiteral("step-ms"), QStringLiteral("Pause between network-test progress lines (default 200)."),
-         QStringLiteral("ms")},
-        {QStringLiteral("no-sim"), QStringLiteral("Behave as without a SIM card.")},
-        {QStringLiteral("invalid-sim"), QStringLiteral("Behave as with an invalid SIM card.")},
-        {QStringLiteral("version-text"),
-         QStringLiteral("Text of the version reply after \"+VER:\" (default SV2.43,HV1.0)."), QStringLiteral("text")},
-        {QStringLiteral("imei"),
-         QStringLiteral("IMEI reported in the status reply: 15 digits (default 868120034567890)."),
-         QStringLiteral("imei")},
-        {QStringLiteral("local-ip"), QStringLiteral("Address the simulated network hands out (default 127.0.0.1)."),
-         QStringLiteral("address")},
-        {QStringLiteral("allow-remote"), QStringLiteral("Let the unit reach centers other than this machine.")},
-        {QStringLiteral("verbose"),
-         QStringLiteral("Log requests and per-request turnaround (receive to reply start, "
-                        "microseconds) on standard error.")},
-    });
-    parser.process(app);
+    ProgramShell shell(
+        {QStringLiteral("dtusim"), QStringLiteral("[OPTION]..."),
+         QStringLiteral("Simulated GPRS DTU on a pseudo-terminal. Prints the port path on the first line.\n"
+                        "Console: a line \"key\" presses the configuration key (as does SIGUSR1); a line \"next\"\n"
+                        "puts the next unit on the jig (as does SIGUSR2): IMEI + 1, factory parameters (the state\n"
+                        "file too), configuration mode. In run mode every other line is sent to the data center."),
+         QStringLiteral("  0  stopped by SIGINT, SIGTERM or SIGHUP (or --help, --version)\n"
+                        "  1  the pseudo-terminal or its link cannot be made, or standard output\n"
+                        "     could not take --help or --version\n"
+                        "  2  a bad option or option value, or a --code-file that cannot be read\n"
+                        "  3  the state file cannot be read or is damaged (it is then left as it is)\n"),
+         kExitUsage});
+    const QCommandLineOption link(QStringLiteral("link"),
+                                  QStringLiteral("Also make a symbolic link to the port at <path>."),
+                                  QStringLiteral("path"));
+    const QCommandLineOption code(
+        QStringLiteral("code"),
+        QStringLiteral("Security code for the login (default TOLVANE). Other users can read a "
+                       "command line: prefer --code-file for a code that matters."),
+        QStringLiteral("code"));
+    const QCommandLineOption codeFile(QStringLiteral("code-file"),
+                                      QStringLiteral("Read the security code from the first line of <file>."),
+                                      QStringLiteral("file"));
+    const QCommandLineOption state(QStringLiteral("state"),
+                                   QStringLiteral("Parameter storage file (default: kept in memory only)."),
+                                   QStringLiteral("file"));
+    const QCommandLineOption run(QStringLiteral("run"),
+                                 QStringLiteral("Start in run mode instead of configuration mode."));
+    const QCommandLineOption noPacing(QStringLiteral("no-pacing"),
+                                      QStringLiteral("Write replies at once, not at 38400 baud."));
+    const QCommandLineOption bytesPerSecond(QStringLiteral("bytes-per-second"),
+                                            QStringLiteral("Line rate of replies (default 3840, i.e. 38400 baud)."),
+                                            QStringLiteral("n"));
+    const QCommandLineOption splitMs(QStringLiteral("split-ms"),
+                                     QStringLiteral("Cut every reply in two with a pause of <ms> between the halves."),
+                                     QStringLiteral("ms"));
+    const QCommandLineOption stepMs(QStringLiteral("step-ms"),
+                                    QStringLiteral("Pause between network-test progress lines (default 200)."),
+                                    QStringLiteral("ms"));
+    const QCommandLineOption noSim(QStringLiteral("no-sim"), QStringLiteral("Behave as without a SIM card."));
+    const QCommandLineOption invalidSim(QStringLiteral("invalid-sim"),
+                                        QStringLiteral("Behave as with an invalid SIM card."));
+    const QCommandLineOption versionText(
+        QStringLiteral("version-text"),
+        QStringLiteral("Text of the version reply after \"+VER:\" (default SV2.43,HV1.0)."), QStringLiteral("text"));
+    const QCommandLineOption imei(
+        QStringLiteral("imei"),
+        QStringLiteral("IMEI reported in the status reply: 15 digits (default 868120034567890)."),
+        QStringLiteral("imei"));
+    const QCommandLineOption localIp(QStringLiteral("local-ip"),
+                                     QStringLiteral("Address the simulated network hands out (default 127.0.0.1)."),
+                                     QStringLiteral("address"));
+    const QCommandLineOption allowRemote(QStringLiteral("allow-remote"),
+                                         QStringLiteral("Let the unit reach centers other than this machine."));
+    const QCommandLineOption verbose(QStringLiteral("verbose"),
+                                     QStringLiteral("Log requests and per-request turnaround (receive to reply start, "
+                                                    "microseconds) on standard error."));
+    shell.AddOptions({link, code, codeFile, state, run, noPacing, bytesPerSecond, splitMs, stepMs, noSim, invalidSim,
+                      versionText, imei, localIp, allowRemote, verbose});
+    if (const std::optional<int> done = shell.Parse(argc, argv))
+        return *done;
 
     DeviceOptions options;
-    bool ok = true;
-    if (parser.isSet(QStringLiteral("code")))
-        options.securityCode = parser.value(QStringLiteral("code")).toLocal8Bit();
-    if (parser.isSet(QStringLiteral("code-file"))) {
-        QFile codeFile(parser.value(QStringLiteral("code-file")));
-        if (!codeFile.open(QIODevice::ReadOnly)) {
-            std::fprintf(stderr, "dtusim: cannot read %s: %s\n", qPrintable(codeFile.fileName()),
-                         qPrintable(codeFile.errorString()));
-            return 1;
-        }
-        QByteArray line = codeFile.readLine(4096);
+    if (shell.IsSet(code))
+        options.securityCode = shell.Value(code).toLocal8Bit();
+    if (shell.IsSet(codeFile)) {
+        // A code file that cannot be read is a bad option: the unit never starts on the default code.
+        QFile file(shell.Value(codeFile));
+        if (!file.open(QIODevice::ReadOnly))
+            return shell.UsageError(QStringLiteral("cannot read %1: %2").arg(file.fileName(), file.errorString()));
+        QByteArray line = file.readLine(4096);
         while (line.endsWith('\n') || line.endsWith('\r'))
             line.chop(1);
         options.securityCode = line;
     }
-    if (parser.isSet(QStringLiteral("version-text")))
-        options.versionText = parser.value(QStringLiteral("version-text")).toLocal8Bit();
-    if (parser.isSet(QStringLiteral("imei"))) {
-        options.imei = parser.value(QStringLiteral("imei")).toLocal8Bit();
-        if (!SimulatedDtu::IsImei(options.imei)) {
-            PrintLine(stderr, QStringLiteral("dtusim: --imei wants 15 digits"));
-            ok = false;
-        }
+    if (shell.IsSet(versionText))
+        options.versionText = shell.Value(versionText).toLocal8Bit();
+    if (shell.IsSet(imei)) {
+        options.imei = shell.Value(imei).toLocal8Bit();
+        if (!SimulatedDtu::IsImei(options.imei))
+            return shell.UsageError(QStringLiteral("--imei wants 15 digits"));
     }
-    if (parser.isSet(QStringLiteral("local-ip")))
-        options.localAddress = parser.value(QStringLiteral("local-ip")).toLatin1();
-    if (parser.isSet(QStringLiteral("no-sim")))
+    if (shell.IsSet(localIp))
+        options.localAddress = shell.Value(localIp).toLatin1();
+    if (shell.IsSet(noSim))
         options.sim = DeviceOptions::Sim::Missing;
-    else if (parser.isSet(QStringLiteral("invalid-sim")))
+    else if (shell.IsSet(invalidSim))
         options.sim = DeviceOptions::Sim::Invalid;
-    options.allowRemote = parser.isSet(QStringLiteral("allow-remote"));
-    options.testStepMs = IntOption(parser, QStringLiteral("step-ms"), options.testStepMs, &ok);
-    const int splitMs = IntOption(parser, QStringLiteral("split-ms"), 0, &ok);
-    int rate = IntOption(parser, QStringLiteral("bytes-per-second"), WirePacer::kDefaultBytesPerSecond, &ok);
-    if (parser.isSet(QStringLiteral("no-pacing")))
+    options.allowRemote = shell.IsSet(allowRemote);
+    constexpr int kMost = std::numeric_limits<int>::max();
+    const std::optional<int> step = shell.IntValue(stepMs, options.testStepMs, 0, kMost);
+    const std::optional<int> split = step ? shell.IntValue(splitMs, 0, 0, kMost) : std::nullopt;
+    std::optional<int> rate
+        = split ? shell.IntValue(bytesPerSecond, WirePacer::kDefaultBytesPerSecond, 0, kMost) : std::nullopt;
+    if (!rate)
+        return kExitUsage;
+    options.testStepMs = *step;
+    if (shell.IsSet(noPacing))
         rate = 0;
-    if (!ok)
-        return 2;
-    const bool verbose = parser.isSet(QStringLiteral("verbose"));
+    const bool verboseLog = shell.IsSet(verbose);
+
+    // Only now is there an application: a usage error needs none.
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("dtusim"));
+    QCoreApplication::setApplicationVersion(QString::fromLatin1(ProgramVersion::kText));
 
     // The stored parameters come first: a state file that cannot be read whole stops the
     // program before any port exists, and the file is left as it is.
-    SimulatedDtu dtu(options, parser.value(QStringLiteral("state")));
+    SimulatedDtu dtu(options, shell.Value(state));
     if (const Result<> loaded = dtu.LoadStorage(); !loaded) {
         PrintLine(stderr, QStringLiteral("dtusim: ") + loaded.error());
-        return 3;
+        return kExitStateFailed;
     }
 
     PtyPort port;
     if (const Result<> opened = port.Open(); !opened) {
         PrintLine(stderr, QStringLiteral("dtusim: cannot create a pseudo-terminal: ") + opened.error());
-        return 1;
+        return kExitPortFailed;
     }
-    if (parser.isSet(QStringLiteral("link"))) {
-        if (const Result<> linked = port.MakeLink(parser.value(QStringLiteral("link"))); !linked) {
+    if (shell.IsSet(link)) {
+        if (const Result<> linked = port.MakeLink(shell.Value(link)); !linked) {
             PrintLine(stderr, QStringLiteral("dtusim: ") + linked.error());
-            return 1;
+            return kExitPortFailed;
         }
     }
     PrintLine(stdout, port.SlavePath());
 
     WirePacer pacer([&port](const QByteArray& bytes) { return port.Write(bytes); });
-    pacer.SetBytesPerSecond(rate);
-    pacer.SetSplitPauseMs(splitMs);
+    pacer.SetBytesPerSecond(*rate);
+    pacer.SetSplitPauseMs(*split);
 
     // Receive time of the request being handled, for the turnaround log.
     qint64 receivedNs = -1;
     QObject::connect(&port, &PtyPort::Received, &dtu, [&](const QByteArray& bytes) {
-        receivedNs = pacer.Clock().nsecsElapsed();
-        if (verbose)
+        receivedNs = pacer.Now();
+        if (verboseLog)
             PrintLine(stderr, QStringLiteral("<- ") + Printable(bytes).trimmed());
         dtu.ReceiveSerial(bytes);
     });
@@ -186,7 +197,7 @@ int main(int argc, char* argv[])
                          else
                              pacer.Send(bytes, command, receivedNs);
                      });
-    if (verbose) {
+    if (verboseLog) {
         QObject::connect(&pacer, &WirePacer::Turnaround, &dtu, [](const QByteArray& label, qint64 us) {
             PrintLine(stderr, QStringLiteral("turnaround %1 %2 us").arg(QString::fromLatin1(label)).arg(us));
         });
@@ -238,6 +249,6 @@ int main(int argc, char* argv[])
         }
     });
 
-    dtu.PowerOn(parser.isSet(QStringLiteral("run")));
+    dtu.PowerOn(shell.IsSet(run));
     return app.exec();
 }
