@@ -9,9 +9,9 @@
 //   bench_ingest flood <lines64|lf|binary|hex> <total bytes> <early bytes>
 //       One client floods the window with a shape (hex: the GBK pattern in hex mode); the
 //       process's RSS when <early bytes> have been shown and at the end.
-//   bench_ingest headless <bytes per client>
-//       `hostbench --headless --tcp --log FILE` (standard output to /dev/null) takes the six
-//       streams; timed until the log holds the six clients' leave lines.
+//   bench_ingest headless <bytes per client> [both|text|hex]
+//       `hostbench --headless --tcp --log FILE [--log-format F]` (standard output to /dev/null)
+//       takes the six streams; timed until the log holds the six clients' leave lines.
 //   bench_ingest deafecho <seconds>
 //       `hostbench --headless --tcp --echo --quiet` and one client that sends as fast as it can
 //       for <seconds> and never reads its echo; the server's RSS before and at the end.
@@ -262,7 +262,7 @@ bool WaitListening(quint16 port)
         5000);
 }
 
-int RunHeadless(qint64 perClient)
+int RunHeadless(qint64 perClient, const QString& format)
 {
     QTemporaryDir folder;
     const QString logPath = folder.filePath(QStringLiteral("headless.log"));
@@ -273,7 +273,7 @@ int RunHeadless(qint64 perClient)
     server.start(QStringLiteral(HOSTBENCH_PATH),
                  {QStringLiteral("--headless"), QStringLiteral("--tcp"), QStringLiteral("--address"),
                   QStringLiteral("127.0.0.1"), QStringLiteral("--port"), QString::number(port), QStringLiteral("--log"),
-                  logPath});
+                  logPath, QStringLiteral("--log-format"), format});
     if (!server.waitForStarted(5000))
         return 1;
     // The start line is flushed at once; a probe connection would add a join and a leave.
@@ -314,12 +314,14 @@ int RunHeadless(qint64 perClient)
     if (!done)
         return 1;
     const qint64 logBytes = QFile(logPath).size();
-    Bench::Note(QStringLiteral("hostbench --headless --log: %1 bytes in %2 s, log %3 MB, peak RSS %4 MiB, exit %5")
+    Bench::Note(QStringLiteral("hostbench --headless --log --log-format %6: %1 bytes in %2 s, log %3 MB, peak RSS "
+                               "%4 MiB, exit %5")
                     .arg(perClient * kClients)
                     .arg(seconds, 0, 'f', 3)
                     .arg(double(logBytes) / 1e6)
                     .arg(peak / 1024.0, 0, 'f', 1)
-                    .arg(server.exitCode()));
+                    .arg(server.exitCode())
+                    .arg(format));
     Bench::Result("seconds", seconds);
     Bench::Result("log_mb", double(logBytes) / 1e6);
     Bench::Result("peak_rss_mib", peak / 1024.0);
@@ -706,7 +708,7 @@ int main(int argc, char* argv[])
     if (what == QLatin1String("flood") && args.size() >= 4)
         return RunFlood(args[1], args[2].toLongLong(), args[3].toLongLong());
     if (what == QLatin1String("headless") && args.size() >= 2)
-        return RunHeadless(args[1].toLongLong());
+        return RunHeadless(args[1].toLongLong(), args.value(2, QStringLiteral("both")));
     if (what == QLatin1String("deafecho") && args.size() >= 2)
         return RunDeafEcho(args[1].toInt());
     if (what == QLatin1String("ncatfile") && args.size() >= 2)
@@ -727,9 +729,10 @@ int main(int argc, char* argv[])
     }
     if (what == QLatin1String("growth"))
         return RunGrowth(args.size() > 1 ? args[1].toInt() : 600);
-    Bench::Note(QStringLiteral("usage: bench_ingest hostbench <hex|text> <bytes per client> <record> [log] | "
-                               "plain <record> | ncat <bytes per client> | growth | "
-                               "flood <lines64|lf|binary|hex> <total bytes> <early bytes> | "
-                               "headless <bytes per client> | deafecho <seconds> | ncatfile <bytes per client>"));
+    Bench::Note(QStringLiteral(
+        "usage: bench_ingest hostbench <hex|text> <bytes per client> <record> [log] | "
+        "plain <record> | ncat <bytes per client> | growth | "
+        "flood <lines64|lf|binary|hex> <total bytes> <early bytes> | "
+        "headless <bytes per client> [both|text|hex] | deafecho <seconds> | ncatfile <bytes per client>"));
     return 2;
 }

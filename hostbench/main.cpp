@@ -2,6 +2,7 @@
 // window options) it opens its window; with --headless it runs the same session on the command
 // line, without a display.
 #include "CCenterServerDlg.h"
+#include "GatewayTopics.h"
 #include "HeadlessServer.h"
 #include "HostbenchInfo.h"
 #include "ProgramShell.h"
@@ -42,7 +43,9 @@ const QString kExitStatus = QStringLiteral("  0  stopped by SIGINT or SIGTERM (o
                                            "     --headless: no display found; standard output could not take\n"
                                            "     --help or --version\n"
                                            "  2  bad option, address or port\n"
-                                           "  3  the log could not be opened or written at start\n");
+                                           "  3  the log could not be opened or written at start\n"
+                                           "  4  the units table, the broker credentials file or the CA file\n"
+                                           "     could not be used\n");
 
 int RunHeadless(int argc, char* argv[], HeadlessServer::Options options)
 {
@@ -89,7 +92,47 @@ int main(int argc, char* argv[])
         QStringLiteral("udp-idle"),
         QStringLiteral("A UDP sender silent for longer frees its slot (default 300; 0: never)."),
         QStringLiteral("SECONDS"), QString::number(HeadlessServer::kDefaultUdpIdleSeconds));
-    const QList<QCommandLineOption> headlessOptions{tcp, udp, address, port, log, echo, quiet, udpIdle};
+    const QCommandLineOption logFormat(
+        QStringLiteral("log-format"),
+        QStringLiteral("What a received block's log line holds: both (its text and its hex bytes, the default), "
+                       "text or hex."),
+        QStringLiteral("FORMAT"), QStringLiteral("both"));
+    const QCommandLineOption maxClients(
+        QStringLiteral("max-clients"),
+        QStringLiteral("Clients served at once, 1-%1 (default 6); later ones are refused until one leaves. The "
+                       "open-file limit is raised to fit them as far as the hard limit allows.")
+            .arg(HeadlessServer::kMaxClientsLimit),
+        QStringLiteral("N"), QString::number(CenterServer::kSlotCount));
+    const QCommandLineOption mqtt(
+        QStringLiteral("mqtt"),
+        QStringLiteral("Be the devices' gateway on the MQTT broker at URL: mqtt://HOST[:PORT] or mqtts://HOST[:PORT] "
+                       "(TLS)."),
+        QStringLiteral("URL"));
+    const QCommandLineOption topicPrefix(QStringLiteral("topic-prefix"),
+                                         QStringLiteral("The gateway's topics begin with PREFIX/ (default dtu)."),
+                                         QStringLiteral("PREFIX"), QStringLiteral("dtu"));
+    const QCommandLineOption mqttCredentials(
+        QStringLiteral("mqtt-credentials"),
+        QStringLiteral("The broker's user name (first line) and password (second line) are in FILE."),
+        QStringLiteral("FILE"));
+    const QCommandLineOption mqttCa(
+        QStringLiteral("mqtt-ca"),
+        QStringLiteral("mqtts: the broker's certificate must chain to a CA in FILE (PEM) instead of the system's."),
+        QStringLiteral("FILE"));
+    const QCommandLineOption mqttBuffer(
+        QStringLiteral("mqtt-buffer"),
+        QStringLiteral("Device messages kept while the broker is away: at most COUNT messages and BYTES bytes "
+                       "(K, M, G; default 10000,16M); past it the oldest are dropped."),
+        QStringLiteral("COUNT[,BYTES]"));
+    const QCommandLineOption units(
+        QStringLiteral("units"),
+        QStringLiteral("Name devices by the production line's units table FILE (units.csv): the unit whose "
+                       "REGDATA a device registers with."),
+        QStringLiteral("FILE"));
+    const QList<QCommandLineOption> gatewayOptions{topicPrefix, mqttCredentials, mqttCa, mqttBuffer, units};
+    const QList<QCommandLineOption> headlessOptions{
+        tcp,  udp,         address,         port,   log,        echo, quiet, udpIdle, logFormat, maxClients,
+        mqtt, topicPrefix, mqttCredentials, mqttCa, mqttBuffer, units};
     shell.AddOption(headless);
     shell.AddOptions(headlessOptions);
     // The window takes Qt's own options (-platform, -style, ...).
@@ -126,6 +169,49 @@ int main(int argc, char* argv[])
     if (!idle)
         return shell.UsageExitCode();
     options.udpIdleSeconds = *idle;
+    const std::optional<SessionLog::Format> format = SessionLog::FormatFromName(shell.Value(logFormat));
+    if (!format)
+        return shell.UsageError(QStringLiteral("--log-format must be both, text or hex: ") + shell.Value(logFormat));
+    options.logFormat = *format;
+    const std::optional<int> slots
+        = shell.IntValue(maxClients, CenterServer::kSlotCount, 1, HeadlessServer::kMaxClientsLimit);
+    if (!slots)
+        return shell.UsageExitCode();
+    options.slotCount = *slots;
     options.stdoutClosed = stdoutClosed;
+
+    if (!shell.IsSet(mqtt)) {
+        for (const QCommandLineOption& option : gatewayOptions) {
+            if (shell.IsSet(option))
+                return shell.UsageError(QStringLiteral("--%1 needs --mqtt").arg(option.names().constLast()));
+        }
+        return RunHeadless(argc, argv, std::move(options));
+    }
+    MqttLink::Options link;
+    link.url = shell.Value(mqtt);
+    QString error;
+    const std::optional<MqttLink::Endpoint> endpoint = MqttLink::ParseUrl(link.url, &error);
+    if (!endpoint)
+        return shell.UsageError(error);
+    link.topicPrefix = shell.Value(topicPrefix);
+    error = GatewayTopics::CheckPrefix(link.topicPrefix);
+    if (!error.isEmpty())
+        return shell.UsageError(QStringLiteral("--topic-prefix: ") + error);
+    link.credentialsFile = shell.Value(mqttCredentials);
+    if (shell.IsSet(mqttCredentials) && link.credentialsFile.isEmpty())
+        return shell.UsageError(QStringLiteral("--mqtt-credentials needs a file"));
+    link.caFile = shell.Value(mqttCa);
+    if (shell.IsSet(mqttCa) && (link.caFile.isEmpty() || !endpoint->tls))
+        return shell.UsageError(QStringLiteral("--mqtt-ca needs a file and an mqtts:// broker"));
+    if (shell.IsSet(mqttBuffer)) {
+        const std::optional<UplinkBuffer::Limits> limits = MqttLink::ParseBufferOption(shell.Value(mqttBuffer), &error);
+        if (!limits)
+            return shell.UsageError(QStringLiteral("--mqtt-buffer: ") + error);
+        link.buffer = *limits;
+    }
+    options.unitsPath = shell.Value(units);
+    if (shell.IsSet(units) && options.unitsPath.isEmpty())
+        return shell.UsageError(QStringLiteral("--units needs a file"));
+    options.mqtt = link;
     return RunHeadless(argc, argv, std::move(options));
 }

@@ -14,6 +14,9 @@ PKGS=(
   # mosquitto_sub and mosquitto_pub to watch and drive a gateway by hand; openssl makes the
   # tests' certificates.
   libmosquitto-dev mosquitto mosquitto-clients openssl
+  # The headless server tells systemd that it is ready and its counts (sd_notify); the package
+  # check verifies the service unit and the logrotate snippet it installs.
+  libsystemd-dev logrotate
   desktop-file-utils appstream man-db clang-format lintian
 )
 missing=()

@@ -58,6 +58,7 @@ void CenterServer::SetPolicy(const Policy& policy)
     m_policy = policy;
     m_policy.slotCount = qMax(1, policy.slotCount);
     m_policy.udpIdleSeconds = qMax(0, policy.udpIdleSeconds);
+    m_policy.listenBacklog = qMax(1, policy.listenBacklog);
     m_slots.assign(static_cast<size_t>(m_policy.slotCount), ClientSlot());
     m_freeSlots.clear();
     for (int i = 0; i < m_policy.slotCount; ++i)
@@ -117,7 +118,7 @@ Result<CenterServer::StartFailure> CenterServer::Start(Protocol protocol, const 
 
     if (protocol == Protocol::Tcp) {
         auto* listener = new QTcpServer(this);
-        listener->setListenBacklogSize(kListenBacklog);
+        listener->setListenBacklogSize(m_policy.listenBacklog);
         // The window's rule: Qt accepts at most one connection ahead of us; the rest wait in the
         // kernel backlog, so a connection that finds every slot taken is never served. A
         // refusing server takes every waiting connection at once.
@@ -147,6 +148,8 @@ Result<CenterServer::StartFailure> CenterServer::Start(Protocol protocol, const 
     m_protocol = protocol;
     m_acceptStopped = false;
     m_refusalDeferred = false;
+    m_readsPaused = false;
+    m_pausedSlots.clear();
     m_running = true;
     return R::Success();
 }
@@ -357,6 +360,13 @@ void CenterServer::ReadBlock(int index)
     QTcpSocket* connection = slot.connection;
     if (!connection)
         return;
+    if (m_readsPaused) {
+        if (!slot.readPaused) {
+            slot.readPaused = true;
+            m_pausedSlots.push_back(index);
+        }
+        return;
+    }
     if (m_policy.holdReadsWhileBacklogged && connection->bytesToWrite() >= kMaxUnsentBytes) {
         // Resumed by OnBytesWritten once the client has taken half of it. Meanwhile Qt's read
         // buffer fills, then the kernel's, and TCP flow control holds the client back.
@@ -385,6 +395,26 @@ void CenterServer::ReadBlock(int index)
                 ReadBlock(again);
             },
             Qt::QueuedConnection);
+    }
+}
+
+void CenterServer::SetReadsPaused(bool paused)
+{
+    if (paused == m_readsPaused)
+        return;
+    m_readsPaused = paused;
+    if (paused)
+        return;
+    std::vector<int> waiting;
+    waiting.swap(m_pausedSlots);
+    for (const int index : waiting) {
+        ClientSlot& slot = m_slots[static_cast<size_t>(index)];
+        if (!slot.readPaused)
+            continue;
+        slot.readPaused = false;
+        // A read may pause the reads again: ReadBlock then lists its slot once more.
+        if (slot.inUse && slot.connection && !slot.readQueued && slot.connection->bytesAvailable() > 0)
+            ReadBlock(index);
     }
 }
 
@@ -483,6 +513,7 @@ void CenterServer::ReleaseConnection(ClientSlot& slot)
     QTcpSocket* connection = slot.connection;
     slot.connection = nullptr;
     slot.readQueued = false;
+    slot.readPaused = false;
     if (!connection)
         return;
     m_connectionSlots.remove(connection);

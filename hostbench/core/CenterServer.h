@@ -69,6 +69,10 @@ public:
         int udpIdleSeconds = 0;
         // Reads from a TCP client wait while kMaxUnsentBytes or more wait to be sent to it.
         bool holdReadsWhileBacklogged = false;
+        // Connections the kernel completes ahead of the server (listen's backlog). Thousands of
+        // devices that come back together after an outage need more than the window's 5, or
+        // they wait for SYN retries.
+        int listenBacklog = kListenBacklog;
     };
 
     explicit CenterServer(QObject* parent = nullptr);
@@ -85,6 +89,13 @@ public:
     bool Send(const QByteArray& bytes, int target);
     // Lowest in-use slot whose identity equals text exactly, or -1.
     int FindClient(const QString& identity) const;
+
+    // While paused nothing more is read from any TCP client (TCP flow control then holds the
+    // clients back); the reads go on where they stopped when the pause ends. For a consumer of
+    // the blocks that cannot keep up for a while. UDP is read on: a datagram left unread would
+    // be lost.
+    void SetReadsPaused(bool paused);
+    bool ReadsPaused() const { return m_readsPaused; }
 
     // Only while stopped; slotCount is at least 1.
     void SetPolicy(const Policy& policy);
@@ -160,6 +171,10 @@ private:
     // refuseWhenFull: a full table is looked at once more before a connection is refused.
     bool m_refusalDeferred = false;
     bool m_refuseNow = false;
+    bool m_readsPaused = false;
+    // Slots whose read waits for the end of the pause (a slot may be listed after it changed
+    // hands; its readPaused flag tells).
+    std::vector<int> m_pausedSlots;
     int m_clientCount = 0;
     Policy m_policy;
     std::vector<ClientSlot> m_slots;

@@ -20,6 +20,8 @@ struct ClientSlot {
     bool readQueued = false;
     // Set while reads wait for the client to take what is sent to it.
     bool readHeld = false;
+    // Set while a read waits for the end of the server's pause of all reads.
+    bool readPaused = false;
     // UDP: when the sender was last heard, in ms of the server's monotonic clock.
     qint64 lastHeardMs = 0;
 

@@ -1,11 +1,23 @@
 #include "HeadlessServer.h"
 
+#include "UnitsTable.h"
+
 #include <QCoreApplication>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <csignal>
+#include <limits>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+namespace {
+
+// The kernel's own bound on listen's backlog (net.core.somaxconn) is 4096 on current kernels.
+constexpr int kMaxListenBacklog = 4096;
+
+}  // namespace
 
 HeadlessServer::HeadlessServer(Options options, QObject* parent)
     : QObject(parent), m_options(std::move(options)), m_errors(QStringLiteral("standard error")),
@@ -18,28 +30,42 @@ HeadlessServer::HeadlessServer(Options options, QObject* parent)
                  }),
       m_sendDrops([this](const QString& line) { Warn(line); },
                   [](quint64 count, int seconds) {
-                      return QStringLiteral("%1 more echoes dropped in the last %2 s").arg(count).arg(seconds);
-                  })
+                      return QStringLiteral("%1 more sends dropped in the last %2 s").arg(count).arg(seconds);
+                  }),
+      m_brokerTrouble(
+          [this](const QString& line) { Warn(line); },
+          [](quint64 count, int seconds) {
+              return QStringLiteral("the broker: %1 more failed attempts in the last %2 s").arg(count).arg(seconds);
+          })
 {
+    m_session.SetClock(m_clock);
     CenterServer::Policy policy;
     policy.slotCount = m_options.slotCount;
     policy.refuseWhenFull = true;
     policy.udpIdleSeconds = m_options.udpIdleSeconds;
     policy.holdReadsWhileBacklogged = true;
+    policy.listenBacklog = qBound(CenterServer::kListenBacklog, m_options.slotCount, kMaxListenBacklog);
     m_session.SetPolicy(policy);
     m_session.Log().SetFailurePolicy(SessionLog::FailurePolicy::KeepTrying);
+    m_session.Log().SetFormat(m_options.logFormat);
+    // Nothing here shows a block's text: the log makes its text column from the bytes.
+    m_session.SetTextNeeded(false);
 
     // The session writes every log line; what is the headless server's own is the echo and the
     // warnings on standard error.
     connect(&m_session, &ServerSession::ClientData, this, [this](const SessionClient& client, const QByteArray& bytes) {
         // A UDP datagram goes back whole, as one datagram, once all its blocks are logged.
-        if (m_options.echo && m_session.Server().GetProtocol() == CenterServer::Protocol::Tcp)
+        if (m_options.echo && m_session.Server().GetProtocol() == CenterServer::Protocol::Tcp) {
+            m_sending = "echo";
             m_session.Send(client.id, bytes);
+        }
     });
     connect(&m_session, &ServerSession::DatagramReceived, this,
             [this](const SessionClient& client, const QByteArray& datagram) {
-                if (m_options.echo)
+                if (m_options.echo) {
+                    m_sending = "echo";
                     m_session.Send(client.id, datagram);
+                }
             });
     connect(&m_session, &ServerSession::ClientRefused, this, [this](const QString& identity) {
         m_refusals.Raise(SlotsText() + QStringLiteral(": refused ") + identity);
@@ -48,7 +74,8 @@ HeadlessServer::HeadlessServer(Options options, QObject* parent)
             [this](const QString& reason) { m_refusals.Raise(QStringLiteral("cannot accept a client: ") + reason); });
     connect(&m_session, &ServerSession::SendDropped, this,
             [this](const SessionClient& client, qint64 bytes, qint64 waiting) {
-                m_sendDrops.Raise(QStringLiteral("echo of %1 bytes to %2 dropped: %3 bytes wait for it already")
+                m_sendDrops.Raise(QStringLiteral("%1 of %2 bytes to %3 dropped: %4 bytes wait for it already")
+                                      .arg(QLatin1String(m_sending))
                                       .arg(bytes)
                                       .arg(client.identity)
                                       .arg(waiting));
@@ -73,6 +100,15 @@ HeadlessServer::HeadlessServer(Options options, QObject* parent)
                 Warn(QStringLiteral("log to %1: %2 lines not written: %3").arg(destination).arg(count).arg(reason));
             });
     connect(&m_signals, &UnixSignalWatcher::Raised, this, &HeadlessServer::OnSignal);
+
+    m_statusTimer.setInterval(kStatusIntervalMs);
+    connect(&m_statusTimer, &QTimer::timeout, this, &HeadlessServer::OnStatusTick);
+    m_resumeTimer.setInterval(kResumeCheckMs);
+    connect(&m_resumeTimer, &QTimer::timeout, this, &HeadlessServer::OnResumeCheck);
+    if (m_options.mqtt) {
+        m_gateway = std::make_unique<Gateway>();
+        ConnectGateway();
+    }
 }
 
 HeadlessServer::~HeadlessServer()
@@ -85,6 +121,8 @@ HeadlessServer::~HeadlessServer()
 void HeadlessServer::SetClock(Clock clock)
 {
     m_clock = clock;
+    if (m_gateway)
+        m_gateway->SetClock(clock);
     m_session.SetClock(std::move(clock));
 }
 
@@ -127,6 +165,88 @@ QString HeadlessServer::LogFileFor(const QString& logPath, const QDateTime& star
     return logPath;
 }
 
+quint64 HeadlessServer::RaiseOpenFileLimit(quint64 wanted, quint64* hardLimit)
+{
+    struct rlimit limit = {};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return 0;
+    if (hardLimit)
+        *hardLimit = limit.rlim_max == RLIM_INFINITY ? std::numeric_limits<quint64>::max() : limit.rlim_max;
+    const rlim_t target = limit.rlim_max == RLIM_INFINITY
+        ? static_cast<rlim_t>(wanted)
+        : std::min<rlim_t>(static_cast<rlim_t>(wanted), limit.rlim_max);
+    if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < target) {
+        limit.rlim_cur = target;
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+        ::getrlimit(RLIMIT_NOFILE, &limit);
+    }
+    return limit.rlim_cur == RLIM_INFINITY ? std::numeric_limits<quint64>::max() : limit.rlim_cur;
+}
+
+bool HeadlessServer::CheckOpenFileLimit()
+{
+    const quint64 wanted = quint64(m_options.slotCount) + kDescriptorsBesideClients;
+    quint64 hard = 0;
+    const quint64 soft = RaiseOpenFileLimit(wanted, &hard);
+    if (soft >= wanted)
+        return true;
+    const quint64 fit = soft > quint64(kDescriptorsBesideClients) ? soft - kDescriptorsBesideClients : 0;
+    Warn(QStringLiteral("--max-clients %1 needs %2 open files, but the limit is %3 (the hard limit): about %4 "
+                        "clients can be served at once, the others are refused while no descriptor is free; "
+                        "raise the hard limit (LimitNOFILE= of the service, or ulimit -Hn)")
+             .arg(m_options.slotCount)
+             .arg(wanted)
+             .arg(soft)
+             .arg(fit));
+    Q_UNUSED(hard);
+    return false;
+}
+
+void HeadlessServer::ConnectGateway()
+{
+    Gateway* gateway = m_gateway.get();
+    gateway->SetSendToDevice([this](Gateway::ClientId client, const QByteArray& bytes) {
+        m_sending = "downlink";
+        return m_session.Send(client, bytes);
+    });
+    connect(&m_session, &ServerSession::ClientJoined, gateway,
+            [gateway](const SessionClient& client) { gateway->DeviceJoined(client.id, client.identity); });
+    connect(&m_session, &ServerSession::ClientData, gateway,
+            [this, gateway](const SessionClient& client, const QByteArray& bytes) {
+                gateway->DeviceData(client.id, bytes);
+                WatchBacklog();
+            });
+    connect(&m_session, &ServerSession::ClientLeft, gateway,
+            [gateway](const SessionClient& client) { gateway->DeviceLeft(client.id); });
+    connect(&gateway->Link(), &MqttLink::StateChanged, this, &HeadlessServer::OnLinkState);
+}
+
+int HeadlessServer::StartGateway()
+{
+    if (!m_options.unitsPath.isEmpty()) {
+        UnitsTable table;
+        const Result<UnitsFailure> loaded = table.Load(m_options.unitsPath);
+        if (!loaded) {
+            Warn(loaded.error());
+            return kExitGatewayFailed;
+        }
+        m_units = RegistrationUnits(table);
+        if (m_units.Count() == 0)
+            Warn(
+                QStringLiteral("%1: no row has a REGDATA value, so no device is named by it").arg(m_options.unitsPath));
+        m_gateway->SetUnitLookup([this](const QByteArray& registration) { return m_units.UnitOf(registration); });
+    }
+    QString warning;
+    const Result<> started = m_gateway->Start(*m_options.mqtt, &warning);
+    if (!warning.isEmpty())
+        Warn(warning);
+    if (!started) {
+        Warn(started.error());
+        return kExitGatewayFailed;
+    }
+    return kExitStopped;
+}
+
 int HeadlessServer::Start()
 {
     // Caught before anything else, so a stop asked for during the start is not lost; it is
@@ -141,6 +261,7 @@ int HeadlessServer::Start()
     std::signal(SIGPIPE, SIG_IGN);
     std::signal(SIGXFSZ, SIG_IGN);
     m_errors.Attach(STDERR_FILENO, false);
+    CheckOpenFileLimit();
 
     SessionLog& log = m_session.Log();
     QString error;
@@ -160,6 +281,13 @@ int HeadlessServer::Start()
             Warn(QStringLiteral("standard output: ") + error);
             return kExitLogFailed;
         }
+    }
+    // The gateway is ready before the first device can join; it connects to the broker in the
+    // background, and the devices are served meanwhile.
+    if (m_gateway) {
+        const int gateway = StartGateway();
+        if (gateway != kExitStopped)
+            return gateway;
     }
 
     const auto started = m_session.Start(m_options.protocol, m_options.address, m_options.port);
@@ -184,7 +312,100 @@ int HeadlessServer::Start()
         return kExitLogFailed;
     }
     m_started = true;
+    m_systemd.Ready(StatusLine());
+    if (m_systemd.Active() || m_gateway)
+        m_statusTimer.start();
     return kExitStopped;
+}
+
+QString HeadlessServer::StatusLine() const
+{
+    const QString clients
+        = QStringLiteral("clients %1 of %2").arg(m_session.ClientCount()).arg(m_session.Server().SlotCount());
+    if (!m_gateway)
+        return clients;
+    return clients + QStringLiteral("; ") + m_gateway->StatusLine();
+}
+
+void HeadlessServer::OnLinkState(MqttLink::State state, const QString& reason)
+{
+    const QString url = m_options.mqtt ? m_options.mqtt->url : QString();
+    if (state == MqttLink::State::Connected) {
+        m_brokerTrouble.Flush();
+        Warn(QStringLiteral("connected to the broker at %1").arg(url));
+        m_wasConnected = true;
+    } else if (state == MqttLink::State::Waiting) {
+        const UplinkBuffer::Limits limits = m_options.mqtt->buffer;
+        if (m_wasConnected) {
+            // The first failure after a connection is always said, with what happens meanwhile.
+            m_brokerTrouble.Flush();
+            Warn(QStringLiteral("lost the broker at %1: %2; the devices are served and their data waits (at most %3 "
+                                "messages, %4 bytes), connecting again")
+                     .arg(url, reason)
+                     .arg(limits.maxCount)
+                     .arg(limits.maxBytes));
+            m_wasConnected = false;
+        } else {
+            m_brokerTrouble.Raise(QStringLiteral("cannot reach the broker at %1: %2; the devices are served, "
+                                                 "connecting again")
+                                      .arg(url, reason));
+        }
+    }
+    if (state != MqttLink::State::Connected && m_session.Server().ReadsPaused()) {
+        // A broker that is gone takes nothing: the devices are read again and the buffer's
+        // bound decides what is kept.
+        m_resumeTimer.stop();
+        m_session.Server().SetReadsPaused(false);
+    }
+}
+
+void HeadlessServer::WatchBacklog()
+{
+    if (m_session.Server().ReadsPaused() || m_session.Server().GetProtocol() != CenterServer::Protocol::Tcp)
+        return;
+    const MqttLink& link = m_gateway->Link();
+    if (link.GetState() != MqttLink::State::Connected)
+        return;
+    // Half the buffer's bound waiting although the broker is there: it is slower than the
+    // devices for now. Waiting longer would end in dropping what could still be delivered.
+    const UplinkBuffer::Limits limits = link.Buffer().GetLimits();
+    const UplinkBuffer& buffer = link.Buffer();
+    if (buffer.WaitingCount() * 2 < limits.maxCount && buffer.UplinkBytes() * 2 < limits.maxBytes)
+        return;
+    m_session.Server().SetReadsPaused(true);
+    m_resumeTimer.start();
+}
+
+void HeadlessServer::OnResumeCheck()
+{
+    const MqttLink& link = m_gateway->Link();
+    const UplinkBuffer::Limits limits = link.Buffer().GetLimits();
+    const UplinkBuffer& buffer = link.Buffer();
+    const bool caughtUp = buffer.WaitingCount() * 4 <= limits.maxCount && buffer.UplinkBytes() * 4 <= limits.maxBytes;
+    if (!caughtUp && link.GetState() == MqttLink::State::Connected)
+        return;
+    m_resumeTimer.stop();
+    m_session.Server().SetReadsPaused(false);
+}
+
+void HeadlessServer::OnStatusTick()
+{
+    if (m_gateway) {
+        const quint64 dropped = m_gateway->Link().GetCounters().dropped;
+        if (dropped > m_reportedDrops) {
+            const UplinkBuffer::Limits limits = m_options.mqtt->buffer;
+            Warn(QStringLiteral("%1 uplink messages dropped in the last %2 s, the oldest first: the broker is not "
+                                "reachable and the buffer is full (%3 messages, %4 bytes); %5 dropped since the "
+                                "start")
+                     .arg(dropped - m_reportedDrops)
+                     .arg(kStatusIntervalMs / 1000)
+                     .arg(limits.maxCount)
+                     .arg(limits.maxBytes)
+                     .arg(dropped));
+            m_reportedDrops = dropped;
+        }
+    }
+    m_systemd.Status(StatusLine());
 }
 
 void HeadlessServer::OnSignal(int signal)
@@ -192,10 +413,17 @@ void HeadlessServer::OnSignal(int signal)
     if (!m_started)
         return;
     if (signal == SIGHUP) {
+        if (m_finished)
+            return;
         QString error;
         SessionLog& log = m_session.Log();
         if (log.IsFileOpen() && !log.Reopen(&error))
             Warn(QStringLiteral("log file not opened again: %1; the old one is still written").arg(error));
+        return;
+    }
+    if (m_finished) {
+        // A second stop while the broker still takes what waits: stop waiting.
+        CompleteFinish();
         return;
     }
     Finish(kExitStopped);
@@ -206,11 +434,38 @@ void HeadlessServer::Finish(int code)
     if (m_finished)
         return;
     m_finished = true;
-    // A leave line for every client, every connection closed, the stop line.
+    m_exitCode = code;
+    m_statusTimer.stop();
+    m_resumeTimer.stop();
+    m_systemd.Stopping(StatusLine());
+    // A leave line for every client (and its "offline" status), every connection closed, the
+    // stop line.
     m_session.Stop();
+    if (m_gateway) {
+        connect(m_gateway.get(), &Gateway::Stopped, this, &HeadlessServer::CompleteFinish);
+        // Raises Stopped at once when there is no connection to flush.
+        m_gateway->Stop(kGatewayStopMs);
+        return;
+    }
+    CompleteFinish();
+}
+
+void HeadlessServer::CompleteFinish()
+{
+    if (m_completed)
+        return;
+    m_completed = true;
+    if (m_gateway) {
+        m_gateway->disconnect(this);
+        const UplinkBuffer& buffer = m_gateway->Link().Buffer();
+        if (buffer.Undelivered() > 0 || m_gateway->Link().GetState() != MqttLink::State::Stopped)
+            Warn(QStringLiteral("stopped with messages not delivered to the broker (%1 waited for it)")
+                     .arg(buffer.Undelivered() + static_cast<quint64>(buffer.WaitingCount() + buffer.InFlightCount())));
+    }
     m_session.Log().Close();
     m_refusals.Flush();
     m_sendDrops.Flush();
+    m_brokerTrouble.Flush();
     m_errors.Close();
-    QCoreApplication::exit(code);
+    QCoreApplication::exit(m_exitCode);
 }

@@ -1,5 +1,6 @@
 #include "LogWriter.h"
 
+#include <QAbstractEventDispatcher>
 #include <QSocketNotifier>
 
 #include <algorithm>
@@ -27,6 +28,14 @@ LogWriter::LogWriter(QString name, QObject* parent) : QObject(parent), m_name(st
     m_retryTimer.setSingleShot(true);
     m_retryTimer.setInterval(kRetryIntervalMs);
     connect(&m_retryTimer, &QTimer::timeout, this, [this] { Flush(); });
+    // Lines also go out whenever the event loop runs out of work: a burst is written as soon as
+    // it has been handled instead of at the flush delay, and under a flood, where the loop
+    // never waits, the lines still gather into large writes.
+    if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance())
+        connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, [this] {
+            if (m_flushTimer.isActive())
+                Flush();
+        });
 }
 
 LogWriter::~LogWriter() { Close(); }
@@ -106,7 +115,7 @@ void LogWriter::Replace(int descriptor, bool owned)
     Flush();
 }
 
-void LogWriter::Append(const QByteArray& line)
+void LogWriter::Append(QByteArrayView line)
 {
     if (m_fd < 0)
         return;
@@ -130,7 +139,7 @@ void LogWriter::Append(const QByteArray& line)
         }
         return;
     }
-    m_pending += line;
+    m_pending.append(line);
     ScheduleFlush();
 }
 
@@ -244,7 +253,8 @@ LogWriter::Outcome LogWriter::WritePending()
             m_head = lineStart;
     }
     if (m_head == m_pending.size()) {
-        m_pending.clear();
+        // Emptied, not freed: the next lines fill the same buffer.
+        m_pending.truncate(0);
         m_head = 0;
     } else if (m_head > kWriteNowBytes && m_head > m_pending.size() / 2) {
         m_pending.remove(0, m_head);

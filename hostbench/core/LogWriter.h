@@ -41,7 +41,7 @@ public:
     // still waiting go to the old descriptor first when it takes them, else to the new one.
     void Replace(int descriptor, bool owned);
     // One whole line, ending in "\n".
-    void Append(const QByteArray& line);
+    void Append(QByteArrayView line);
     // Writes what waits now. False when a write failed (the lines wait for the retry) or the
     // destination is gone.
     bool Flush();

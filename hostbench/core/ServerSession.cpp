@@ -177,9 +177,16 @@ void ServerSession::OnData(int slot, const QByteArray& bytes)
         return;
     // Every block is read as text, also while the window shows hex: the log records the text,
     // and a character split across two blocks stays whole whatever the display does meanwhile.
-    const QString text = DataFormat::DecodeTextPart(bytes, state->decoder);
     const SessionClient client = state->client;
-    m_log.Received(client.identity, bytes, text);
+    QString text;
+    if (m_textNeeded) {
+        if (!state->decoder)
+            state->decoder.emplace();
+        text = DataFormat::DecodeTextPart(bytes, *state->decoder);
+        m_log.Received(client.identity, bytes, text);
+    } else {
+        m_log.Received(client.identity, bytes, state->logText);
+    }
     Q_EMIT ClientData(client, bytes, text);
 }
 

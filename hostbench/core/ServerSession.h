@@ -13,11 +13,13 @@
 #include "CenterServer.h"
 #include "Clock.h"
 #include "Gbk.h"
+#include "GbkLogText.h"
 #include "Result.h"
 #include "SessionLog.h"
 
 #include <QObject>
 #include <QString>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -46,6 +48,10 @@ public:
 
     // Only while stopped (CenterServer::SetPolicy).
     void SetPolicy(const CenterServer::Policy& policy);
+    // Whether ClientData carries each block's text (default true). A driver without a display
+    // turns it off: every block is then passed with an empty text, and the log makes its text
+    // column straight from the bytes (GbkLogText) when it has one.
+    void SetTextNeeded(bool needed) { m_textNeeded = needed || !GbkLogText::Available(); }
     // Wall time of the server's join and data times, of the log lines and of Now().
     void SetClock(Clock clock);
     // UDP silence (CenterServer::SetMonotonicClock).
@@ -99,7 +105,10 @@ Q_SIGNALS:
 private:
     struct ClientState {
         SessionClient client;
-        Gbk::StreamDecoder decoder;
+        // Made when the first block is decoded: a decoder holds a converter of its own, which
+        // thousands of clients of a driver without a display need not pay for.
+        std::optional<Gbk::StreamDecoder> decoder;
+        GbkLogText logText;
     };
 
     void OnJoined(int slot);
@@ -116,6 +125,7 @@ private:
     std::unordered_map<ClientId, ClientState> m_clients;
     std::vector<ClientId> m_slotClients;
     ClientId m_lastId = 0;
+    bool m_textNeeded = true;
     // Set while Stop runs: a receiver of its leave events that stops again finds it done.
     bool m_stopping = false;
     // What the start line said, for the stop line and a log opened while running.

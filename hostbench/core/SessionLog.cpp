@@ -1,9 +1,14 @@
 #include "SessionLog.h"
 
+#include "GbkLogText.h"
 #include "LogFileOpener.h"
+#include "QuotedUtf8.h"
 
 #include <QDir>
 #include <QFileInfo>
+
+#include <array>
+#include <cstring>
 
 SessionLog::SessionLog(QObject* parent) : QObject(parent) {}
 
@@ -107,6 +112,17 @@ void SessionLog::Close()
 
 bool SessionLog::IsOpen() const { return (m_file && m_file->IsOpen()) || (m_stream && m_stream->IsOpen()); }
 
+std::optional<SessionLog::Format> SessionLog::FormatFromName(const QString& name)
+{
+    if (name == QLatin1String("both"))
+        return Format::Both;
+    if (name == QLatin1String("text"))
+        return Format::Text;
+    if (name == QLatin1String("hex"))
+        return Format::Hex;
+    return std::nullopt;
+}
+
 QString SessionLog::DefaultFolder() { return QDir::homePath() + QStringLiteral("/hostbench-logs"); }
 
 QString SessionLog::FileNameFor(const QDateTime& start)
@@ -141,44 +157,59 @@ bool NeedsEscape(char16_t c)
 QByteArray SessionLog::QuoteUtf8(const QString& text)
 {
     QByteArray quoted;
-    quoted.reserve(text.size() * 3 / 2 + 8);
-    quoted += '"';
-    const char16_t* chars = reinterpret_cast<const char16_t*>(text.utf16());
-    qsizetype run = 0;
-    for (qsizetype i = 0; i < text.size(); ++i) {
+    AppendQuotedUtf8(quoted, text);
+    return quoted;
+}
+
+void SessionLog::AppendQuotedUtf8(QByteArray& out, QStringView text)
+{
+    // At most six bytes per UTF-16 unit ("\u001f"), and the two quotes.
+    const qsizetype start = out.size();
+    out.resize(start + text.size() * 6 + 2);
+    char* at = out.data() + start;
+    *at++ = '"';
+    const char16_t* chars = text.utf16();
+    const qsizetype size = text.size();
+    for (qsizetype i = 0; i < size; ++i) {
         const char16_t c = chars[i];
-        if (!NeedsEscape(c))
-            continue;
-        // Characters between escapes go over in one conversion.
-        quoted += QStringView(text).mid(run, i - run).toUtf8();
-        run = i + 1;
-        switch (c) {
-        case '\\': quoted += "\\\\"; break;
-        case '"': quoted += "\\\""; break;
-        case '\r': quoted += "\\r"; break;
-        case '\n': quoted += "\\n"; break;
-        case '\t': quoted += "\\t"; break;
-        default: quoted += "\\u" + QByteArray::number(c, 16).rightJustified(4, '0');
+        if (!QChar::isSurrogate(c)) {
+            QuotedUtf8::WriteUnit(at, c);
+        } else if (QChar::isHighSurrogate(c) && i + 1 < size && QChar::isLowSurrogate(chars[i + 1])) {
+            const char32_t u = QChar::surrogateToUcs4(c, chars[++i]);
+            *at++ = static_cast<char>(0xF0 | (u >> 18));
+            *at++ = static_cast<char>(0x80 | ((u >> 12) & 0x3F));
+            *at++ = static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+            *at++ = static_cast<char>(0x80 | (u & 0x3F));
+        } else {
+            // A lone half of a pair has no UTF-8 form: "?", as QString's conversion writes it.
+            *at++ = '?';
         }
     }
-    quoted += QStringView(text).mid(run).toUtf8();
-    quoted += '"';
-    return quoted;
+    *at++ = '"';
+    out.truncate(at - out.constData());
 }
 
 void SessionLog::AppendHex(QByteArray& out, const QByteArray& bytes)
 {
-    static constexpr char kDigits[] = "0123456789ABCDEF";
+    // Each byte's space and two digits from a table, three bytes at a time (no space before
+    // the first).
+    static const auto kTable = [] {
+        static constexpr char kDigits[] = "0123456789ABCDEF";
+        std::array<std::array<char, 3>, 256> table{};
+        for (int value = 0; value < 256; ++value)
+            table[value] = {' ', kDigits[value >> 4], kDigits[value & 0x0F]};
+        return table;
+    }();
+    if (bytes.isEmpty())
+        return;
     const qsizetype start = out.size();
-    out.resize(start + qMax<qsizetype>(bytes.size() * 3 - 1, 0));
+    out.resize(start + bytes.size() * 3 - 1);
     char* at = out.data() + start;
-    for (qsizetype i = 0; i < bytes.size(); ++i) {
-        const auto value = static_cast<unsigned char>(bytes[i]);
-        if (i > 0)
-            *at++ = ' ';
-        *at++ = kDigits[value >> 4];
-        *at++ = kDigits[value & 0x0F];
-    }
+    const auto* in = reinterpret_cast<const unsigned char*>(bytes.constData());
+    std::memcpy(at, kTable[in[0]].data() + 1, 2);
+    at += 2;
+    for (qsizetype i = 1; i < bytes.size(); ++i, at += 3)
+        std::memcpy(at, kTable[in[i]].data(), 3);
 }
 
 void SessionLog::ServerStarted(const QString& protocol, const QString& address, int port)
@@ -195,26 +226,72 @@ void SessionLog::ClientJoined(const QString& identity) { Write(QStringLiteral("j
 
 void SessionLog::ClientLeft(const QString& identity) { Write(QStringLiteral("leave ") + identity); }
 
+QByteArray& SessionLog::BeginReceived(const QString& identity, const QByteArray& bytes)
+{
+    QByteArray& line = BeginLine();
+    line += "recv ";
+    line += identity.toUtf8();
+    line += ' ';
+    line += QByteArray::number(bytes.size());
+    return line;
+}
+
+void SessionLog::EndReceived(const QByteArray& bytes)
+{
+    if (m_format != Format::Text) {
+        m_line += ' ';
+        AppendHex(m_line, bytes);
+    }
+    EndLine();
+}
+
 void SessionLog::Received(const QString& identity, const QByteArray& bytes, const QString& shown)
 {
     if (!IsOpen())
         return;  // spares the hex text of every block while nothing is logged
-    QByteArray event
-        = "recv " + identity.toUtf8() + ' ' + QByteArray::number(bytes.size()) + ' ' + QuoteUtf8(shown) + ' ';
-    AppendHex(event, bytes);
-    Write(event);
+    QByteArray& line = BeginReceived(identity, bytes);
+    if (m_format != Format::Hex) {
+        line += ' ';
+        AppendQuotedUtf8(line, shown);
+    }
+    EndReceived(bytes);
+}
+
+void SessionLog::Received(const QString& identity, const QByteArray& bytes, GbkLogText& text)
+{
+    if (!IsOpen())
+        return;
+    QByteArray& line = BeginReceived(identity, bytes);
+    if (m_format != Format::Hex) {
+        line += ' ';
+        text.AppendQuoted(line, bytes);
+    }
+    EndReceived(bytes);
 }
 
 void SessionLog::Sent(const QString& identity, const QByteArray& bytes)
 {
     if (!IsOpen())
         return;
-    QByteArray event = "send " + identity.toUtf8() + ' ' + QByteArray::number(bytes.size()) + ' ';
-    AppendHex(event, bytes);
-    Write(event);
+    QByteArray& line = BeginLine();
+    line += "send ";
+    line += identity.toUtf8();
+    line += ' ';
+    line += QByteArray::number(bytes.size());
+    line += ' ';
+    AppendHex(line, bytes);
+    EndLine();
 }
 
-void SessionLog::Write(const QString& event) { Write(event.toUtf8()); }
+void SessionLog::Write(const QString& event) { Write(QByteArrayView(event.toUtf8())); }
+
+void SessionLog::Write(QByteArrayView event)
+{
+    if (!IsOpen())
+        return;
+    BeginLine() += event;
+    EndLine();
+}
 
 QByteArray SessionLog::Stamp()
 {
@@ -229,21 +306,22 @@ QByteArray SessionLog::Stamp()
     return m_stamp;
 }
 
-void SessionLog::Write(const QByteArray& event)
+QByteArray& SessionLog::BeginLine()
 {
-    if (!IsOpen())
-        return;
-    const QByteArray stamp = Stamp();
-    QByteArray line;
-    line.reserve(stamp.size() + event.size() + 2);
-    line += stamp;
-    line += ' ';
-    line += event;
-    line += '\n';
+    m_line.truncate(0);
+    m_line += Stamp();
+    m_line += ' ';
+    m_lineStampSize = m_line.size();
+    return m_line;
+}
+
+void SessionLog::EndLine()
+{
+    m_line += '\n';
     if (m_file && m_file->IsOpen())
-        m_file->Append(line);
+        m_file->Append(m_line);
     if (m_stream && m_stream->IsOpen())
-        m_stream->Append(m_streamTimestamps ? line : line.mid(stamp.size() + 1));
+        m_stream->Append(m_streamTimestamps ? QByteArrayView(m_line) : QByteArrayView(m_line).sliced(m_lineStampSize));
 }
 
 bool SessionLog::Flush(QString* error)

@@ -15,18 +15,29 @@
 #include <QByteArray>
 #include <QObject>
 #include <QString>
+#include <optional>
+
+class GbkLogText;
 
 class SessionLog : public QObject {
     Q_OBJECT
 public:
     static constexpr int kFlushDelayMs = LogWriter::kFlushDelayMs;
     enum class FailurePolicy { CloseOnFailure, KeepTrying };
+    // What a received block's line holds after its length: the quoted text and the hex bytes
+    // (Both, the window's log), or only one of them. A log kept for days with the text alone
+    // is a quarter of the size.
+    enum class Format { Both, Text, Hex };
 
     explicit SessionLog(QObject* parent = nullptr);
     ~SessionLog() override;
 
     void SetClock(Clock clock) { m_clock = std::move(clock); }
     void SetFailurePolicy(FailurePolicy policy) { m_policy = policy; }
+    void SetFormat(Format format) { m_format = format; }
+    Format GetFormat() const { return m_format; }
+    // "both", "text" or "hex" as a format, or nothing.
+    static std::optional<Format> FormatFromName(const QString& name);
 
     // Opens path for appending (see LogFileOpener). False with the reason in error when it
     // cannot be opened; an open file is closed first.
@@ -57,13 +68,18 @@ public:
     // text in double quotes as UTF-8, with \\, \", \r, \n, \t and other control characters escaped, so
     // an event stays on one line.
     static QByteArray QuoteUtf8(const QString& text);
+    // The same, appended to out.
+    static void AppendQuotedUtf8(QByteArray& out, QStringView text);
 
     void ServerStarted(const QString& protocol, const QString& address, int port);
     void ServerStopped(const QString& protocol, const QString& address, int port);
     void ClientJoined(const QString& identity);
     void ClientLeft(const QString& identity);
-    // A received block: its length, the text as it is shown and its bytes in hex.
+    // A received block: its length, then the text as it is shown and its bytes in hex (as the
+    // format says; shown is not looked at for Hex).
     void Received(const QString& identity, const QByteArray& bytes, const QString& shown);
+    // The same line, its text made from the bytes by the client's own GbkLogText.
+    void Received(const QString& identity, const QByteArray& bytes, GbkLogText& text);
     void Sent(const QString& identity, const QByteArray& bytes);
 
     // Writes waiting lines now. False with "destination: reason" in error when a destination
@@ -84,8 +100,17 @@ Q_SIGNALS:
     void LinesNotWritten(const QString& destination, quint64 count, const QString& reason);
 
 private:
+    // Begins a recv line up to the text column.
+    QByteArray& BeginReceived(const QString& identity, const QByteArray& bytes);
+    // Ends a recv line with the hex column when the format has it.
+    void EndReceived(const QByteArray& bytes);
     void Write(const QString& event);
-    void Write(const QByteArray& event);
+    void Write(QByteArrayView event);
+    // The line of an event is built in place: BeginLine starts it with the time stamp and
+    // returns it for the event's text, EndLine ends it and hands it to every destination. The
+    // buffer keeps its capacity, so a line costs no allocation.
+    QByteArray& BeginLine();
+    void EndLine();
     QByteArray Stamp();
     LogWriter* MakeWriter(const QString& name, bool timestamps);
     // Closes a destination; it is destroyed once control has left its own signals.
@@ -94,6 +119,7 @@ private:
     static void AppendHex(QByteArray& out, const QByteArray& bytes);
 
     FailurePolicy m_policy = FailurePolicy::CloseOnFailure;
+    Format m_format = Format::Both;
     // Children of this log.
     LogWriter* m_file = nullptr;
     LogWriter* m_stream = nullptr;
@@ -101,6 +127,8 @@ private:
     QString m_path;
     Clock m_clock = SystemClock;
     QByteArray m_stamp;
+    QByteArray m_line;
+    qsizetype m_lineStampSize = 0;
     qint64 m_stampMs = 0;
     int m_stampOffset = 0;
 };

@@ -284,6 +284,12 @@ std::optional<int> UnitsTable::RowOfImei(const QString& imei) const
     return it == m_rowOfImei.constEnd() ? std::nullopt : std::optional<int>(*it);
 }
 
+QString UnitsTable::Cell(int row, ParamKey key) const
+{
+    const qsizetype column = m_columns.indexOf(key);
+    return column < 0 ? QString() : m_rows.at(row).values.at(column);
+}
+
 Result<> UnitsTable::Values(int row, const QString& imei, UnitValues* out) const
 {
     out->clear();

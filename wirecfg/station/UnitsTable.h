@@ -73,6 +73,9 @@ public:
     int Line(int row) const { return m_rows.at(row).line; }
     std::optional<int> RowOfUnit(const QString& unit) const;
     std::optional<int> RowOfImei(const QString& imei) const;
+    // The row's cell for the parameter as the file writes it, "{unit}" and "{imei}" not put in;
+    // empty when the row has none of its own or the table has no such column.
+    QString Cell(int row, ParamKey key) const;
     // The parameter columns, in file order.
     const QList<ParamKey>& Columns() const { return m_columns; }
     // Tells one reading of a table from another: new at every successful Load or Parse, 0
