@@ -354,6 +354,19 @@ void CenterServer::OnDataReady(QTcpSocket* connection)
         ReadBlock(index);
 }
 
+QByteArray CenterServer::ReadFrom(QTcpSocket* connection)
+{
+    // Asking for exactly what is buffered lets Qt hand over its buffer instead of copying out of
+    // it, and a connection whose buffer has been handed over holds none while it is idle (it
+    // would keep a 16 KiB one otherwise: thousands of idle devices pay that). The block is then
+    // copied out of that large buffer, so what is kept of it (a registration) is small.
+    const qint64 available = connection->bytesAvailable();
+    QByteArray block = connection->read(qMin<qint64>(available > 0 ? available : kReadBlockSize, kReadBlockSize));
+    if (block.capacity() > block.size() + kReadBlockSize)
+        block = QByteArray(block.constData(), block.size());
+    return block;
+}
+
 void CenterServer::ReadBlock(int index)
 {
     ClientSlot& slot = m_slots[index];
@@ -373,7 +386,7 @@ void CenterServer::ReadBlock(int index)
         slot.readHeld = true;
         return;
     }
-    const QByteArray block = connection->read(kReadBlockSize);
+    const QByteArray block = ReadFrom(connection);
     if (!block.isEmpty()) {
         CountReceived(slot, block);
         Q_EMIT ClientData(index, block);
@@ -428,7 +441,7 @@ void CenterServer::OnClosed(QTcpSocket* connection)
     // the client was connected, so that a client closing with a full buffer does not hold the
     // window up; the close follows the last block.
     if (connection->bytesAvailable() > 0) {
-        const QByteArray block = connection->read(kReadBlockSize);
+        const QByteArray block = ReadFrom(connection);
         if (!block.isEmpty()) {
             CountReceived(m_slots[index], block);
             Q_EMIT ClientData(index, block);

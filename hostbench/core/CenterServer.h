@@ -156,6 +156,8 @@ private:
     // Reads one block from the slot's connection and reports it; queues a further read when
     // more is buffered, so a long burst reaches the window block by block between other events.
     void ReadBlock(int slot);
+    // The next block of at most kReadBlockSize bytes from a connection's buffer.
+    static QByteArray ReadFrom(QTcpSocket* connection);
     void ReleaseConnection(ClientSlot& slot);
     // Takes the slot for a new client: in use, counters reset, joined now.
     void TakeSlot(int index);
