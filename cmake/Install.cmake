@@ -66,6 +66,15 @@ add_custom_target(dtu_compressed_docs ALL DEPENDS ${DTU_COMPRESSED})
 install(FILES ${DTU_PACKAGING}/udev/70-dtu-serial-adapters.rules
         DESTINATION lib/udev/rules.d)
 
+# The gateway as a system service: the unit, its system user, its options file and the
+# rotation of its session log. The service is installed but not enabled (see the postinst).
+install(FILES ${DTU_PACKAGING}/systemd/hostbench-gateway.service DESTINATION lib/systemd/system)
+install(FILES ${DTU_PACKAGING}/systemd/hostbench-gateway.sysusers
+        DESTINATION lib/sysusers.d RENAME hostbench-gateway.conf)
+install(FILES ${DTU_PACKAGING}/systemd/gateway.conf DESTINATION /etc/hostbench)
+install(FILES ${DTU_PACKAGING}/systemd/hostbench-gateway.logrotate
+        DESTINATION /etc/logrotate.d RENAME hostbench-gateway)
+
 # cpack -G DEB
 set(CPACK_PACKAGE_NAME ${DTU_PACKAGE})
 set(CPACK_PACKAGE_VENDOR "Tolvane")
@@ -81,7 +90,13 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Beyond the libraries the binaries link: the Qt platform plugins (the windows cannot open
 # without one), Qt's ICU-backed GBK codec comes with libqt6core6, and a CJK font for the
 # Chinese texts.
+# The maintainer scripts (user, unit state) are those debhelper would write for a service
+# that is not enabled at installation; deb-systemd-helper is in an essential package.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, fonts-wqy-microhei | fonts-noto-cjk")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
+    ${DTU_PACKAGING}/debian/scripts/postinst ${DTU_PACKAGING}/debian/scripts/prerm
+    ${DTU_PACKAGING}/debian/scripts/postrm ${DTU_PACKAGING}/debian/scripts/conffiles)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-    "wirecfg configures a GPRS DTU over its serial configuration port; wirecfg-cli\nprovisions many devices from a settings file; hostbench is a TCP/UDP data\ncenter for up to six DTUs; dtusim simulates a DTU on a pseudo-terminal.")
+    "wirecfg configures a GPRS DTU over its serial configuration port; wirecfg-cli\nprovisions many devices from a settings file; hostbench is a TCP/UDP data\ncenter for DTUs and, as a systemd service, their gateway to an MQTT broker;\ndtusim simulates a DTU on a pseudo-terminal.")
 include(CPack)

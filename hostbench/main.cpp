@@ -69,7 +69,8 @@ int main(int argc, char* argv[])
     ProgramShell shell({HostbenchInfo::kInfo.command, QStringLiteral("[--headless (--tcp | --udp) [OPTION]...]"),
                         QStringLiteral("GPRS DTU data-center demo server. Without options it opens its window; with "
                                        "--headless it\nruns without a display and prints its session log on standard "
-                                       "output."),
+                                       "output; with --mqtt it is also the\ndevices' gateway to an MQTT broker "
+                                       "(topics, payloads and the service: hostbench(1))."),
                         kExitStatus, HeadlessServer::kExitUsage});
     const QCommandLineOption headless(QStringLiteral("headless"), QStringLiteral("Run without a window."));
     const QCommandLineOption tcp(QStringLiteral("tcp"), QStringLiteral("Serve TCP clients."));

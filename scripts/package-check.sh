@@ -65,4 +65,32 @@ done
 [ -f /usr/share/doc/gprs-dtu-tools/copyright ] && [ -f /usr/share/doc/gprs-dtu-tools/changelog.gz ] \
   || { echo "missing copyright or changelog"; exit 1; }
 [ -f /usr/lib/udev/rules.d/70-dtu-serial-adapters.rules ] && echo "udev rule installed"
+
+# The gateway service: its unit as systemd reads it, its user, its conffiles, its log
+# rotation, and the options of gateway.conf accepted by the program run as that user.
+unit=/usr/lib/systemd/system/hostbench-gateway.service
+systemd-analyze verify "$unit"
+echo "systemd-analyze verify: $unit"
+getent passwd _hostbench >/dev/null || { echo "no system user _hostbench"; exit 1; }
+conffiles=$(dpkg-query -W -f='${Conffiles}' gprs-dtu-tools)
+for f in /etc/hostbench/gateway.conf /etc/logrotate.d/hostbench-gateway; do
+  grep -q "^ $f " <<<"$conffiles" || { echo "$f is not a conffile"; exit 1; }
+done
+logrotate --debug /etc/logrotate.d/hostbench-gateway >/dev/null 2>&1 \
+  || { logrotate --debug /etc/logrotate.d/hostbench-gateway; exit 1; }
+echo "logrotate snippet ok"
+# Still running after 3 s means it started: a broker that is not there is waited for.
+trial=$(mktemp -d)
+chown _hostbench:_hostbench "$trial"
+options=$(. /etc/hostbench/gateway.conf && printf '%s' "$GATEWAY_OPTIONS")
+options=${options/\/var\/log\/hostbench\/gateway.log/$trial/gateway.log}
+options=${options/--port 8800/--port 18800}
+set +e
+# shellcheck disable=SC2086 # the options are words, as systemd splits $GATEWAY_OPTIONS
+runuser -u _hostbench -- timeout 3 /usr/bin/hostbench --headless $options 2>"$trial/err"
+rc=$?
+set -e
+[ "$rc" = 124 ] && [ -s "$trial/gateway.log" ] || { echo "gateway.conf's options: exit $rc: $(cat "$trial/err")"; exit 1; }
+rm -rf "$trial"
+echo "gateway.conf's options start the gateway"
 echo "package check passed"
