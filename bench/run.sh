@@ -54,6 +54,7 @@ for shape in lines64 lf binary hex; do
   run "flood_$shape" "$bin/bench_ingest" flood "$shape" "$flood" 10000000
 done
 run headless "$bin/bench_ingest" headless "$bytes"
+run headless_text "$bin/bench_ingest" headless "$bytes" text
 run ncatfile "$bin/bench_ingest" ncatfile "$bytes"
 run deafecho "$bin/bench_ingest" deafecho 30
 run startup "$bin/bench_startup" 9
@@ -81,6 +82,7 @@ par_r="$(calc '%.3f' "$(val cli parallel8_ms) / $(val cli apply_k33_ms)")"
 log_r="$(calc '%.3f' "$(val ingest_text_log seconds) / $(val ingest_text seconds)")"
 gap_log="$(val ingest_text_log max_gap_ms)"
 headless_r="$(calc '%.3f' "$(val headless seconds) / $(val ncatfile seconds)")"
+headless_text_r="$(calc '%.3f' "$(val headless_text seconds) / $(val ncatfile seconds)")"
 deaf_r="$(val deafecho ratio)"
 flood_mb="$(calc '%.0f' "$flood / 1000000")"
 station_r="$(val station attempt_ratio)"
@@ -121,6 +123,7 @@ station_r="$(val station attempt_ratio)"
   echo "| 11 | hostbench --headless --echo RSS after 30 s of a client that never reads ($(calc '%.0f' "$(val deafecho client_sent_mb)") MB sent) | $(calc '%.1f' "$(val deafecho rss_end_mib)") MiB | before $(calc '%.1f' "$(val deafecho rss_before_mib)") MiB | $(calc '%.3f' "$deaf_r") | ≤ 1.5 | $(verdict "$deaf_r" 1.5 le) |"
   echo "| 12 | Recording one attempt in the station record (start + completion, two durable commits) | $(calc '%.2f' "$(val station attempt_ms)") ms | limit $(calc '%.0f' "$(val station attempt_limit_ms)") ms; the disk's two 4 KiB fdatasync $(calc '%.2f' "$(val station two_syncs_ms)") ms | $(calc '%.3f' "$station_r") | ≤ 1 | $(verdict "$station_r" 1 le) |"
   echo "| 12 | … 95th percentile; one assignment (one transaction) | $(calc '%.2f' "$(val station attempt_p95_ms)") ms; $(calc '%.2f' "$(val station assign_ms)") ms | | | report | |"
+  echo "| 18 | hostbench --headless --log --log-format text, 6 × $(calc '%.0f' "$bytes / 1000000") MB | $(calc '%.3f' "$(val headless_text seconds)") s | ncat -l -k > file $(calc '%.3f' "$(val ncatfile seconds)") s | $headless_text_r | ≤ 4 | $(verdict "$headless_text_r" 4 le) |"
   echo
   echo "Details: $logs/*.err (per-run notes) and *.out (RESULT lines)."
 } | tee "$logs/table.md"
