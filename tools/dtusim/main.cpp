@@ -11,7 +11,6 @@
 #include "WirePacer.h"
 
 #include <QCoreApplication>
-#include <QFile>
 #include <QSocketNotifier>
 #include <QTextStream>
 
