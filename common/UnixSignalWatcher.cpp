@@ -34,6 +34,14 @@ bool UnixSignalWatcher::Watch(int signalNumber)
     return ::sigaction(signalNumber, &action, nullptr) == 0;
 }
 
+bool UnixSignalWatcher::Unwatch(int signalNumber)
+{
+    struct sigaction action {};
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    return ::sigaction(signalNumber, &action, nullptr) == 0;
+}
+
 void UnixSignalWatcher::Handler(int signalNumber)
 {
     // The interrupted code may be about to read errno.

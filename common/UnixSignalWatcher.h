@@ -1,6 +1,6 @@
 #pragma once
 // Turns POSIX signals into Qt signals through a self-pipe, so the handlers run in the event
-// loop and not inside the signal context. dtusim and the headless hostbench use it.
+// loop and not inside the signal context. dtusim, the headless hostbench and wirecfg-cli use it.
 #include <QObject>
 
 class QSocketNotifier;
@@ -12,6 +12,9 @@ public:
     ~UnixSignalWatcher() override;
 
     bool Watch(int signalNumber);
+    // Gives the signal its default action back: a program that is stopping lets a further
+    // Ctrl-C end it at once.
+    bool Unwatch(int signalNumber);
 
 Q_SIGNALS:
     void Raised(int signalNumber);
