@@ -120,6 +120,8 @@ private Q_SLOTS:
     void interrupt_data();
     void interrupt();
     void terminalView();
+    void outputThatCannotBeWritten_data();
+    void outputThatCannotBeWritten();
 
 private:
     QStringList Args(const QStringList& ports, const QStringList& more = {}) const;
@@ -629,6 +631,31 @@ void TestCliStation::terminalView()
     QVERIFY(screen.contains('\a'));
     QVERIFY(screen.contains("done 0  failed 1  left 10"));
     QVERIFY(!fake.requests.contains("QK+SAVE"));
+}
+
+void TestCliStation::outputThatCannotBeWritten_data()
+{
+    QTest::addColumn<bool>("closed");
+    QTest::newRow("standard output closed") << true;
+    QTest::newRow("standard output full (/dev/full)") << false;
+}
+
+// The station shows its results on standard output as they come: when it cannot, it does not
+// start a line that nobody sees.
+void TestCliStation::outputThatCannotBeWritten()
+{
+    QFETCH(bool, closed);
+    Jig jig;
+    QVERIFY(jig.Start(Imei(1, 0)));
+    CliRun run;
+    run.args = Args({jig.link});
+    run.closeOutput = closed;
+    if (!closed)
+        run.outputFile = QStringLiteral("/dev/full");
+    const CliResult r = RunCliWith(run);
+    QCOMPARE(r.exitCode, 8);
+    QVERIFY2(r.err.contains("standard output") && r.err.contains("no port was opened"), r.err.constData());
+    QCOMPARE(jig.Requests(), QByteArray());
 }
 
 QTEST_MAIN(TestCliStation)

@@ -43,6 +43,11 @@ int CliStation::Prepare()
 
 int CliStation::Run()
 {
+    // The results go to standard output as they come: without it the line would run blind.
+    if (m_options.stdoutClosed)
+        return m_out.Fail(kExitOutput,
+                          QStringLiteral("standard output is closed; the station shows its results there; "
+                                         "no port was opened"));
     if (const int r = Prepare())
         return r;
     const StationView::Mode mode = m_options.format == QLatin1String("json") ? StationView::Mode::Json
@@ -57,6 +62,10 @@ int CliStation::Run()
                            .arg(m_table.Count())
                            .arg(m_left)
                            .arg(m_options.recordFile));
+    if (!m_view->Failure().isEmpty())
+        return m_out.Fail(
+            kExitOutput,
+            QStringLiteral("cannot write to standard output: %1; no port was opened").arg(m_view->Failure()));
 
     // The pipe of the watcher is made after main has put /dev/null on closed standard streams.
     UnixSignalWatcher watcher;
