@@ -58,10 +58,10 @@ struct Options {
                                      QStringLiteral("station: keep passwords in the record in the clear (default "
                                                     "***).")};
     QCommandLineOption recordWait{QStringLiteral("record-wait"),
-                                  QStringLiteral("station: wait at most this long (0 to 10, default 10) for another "
+                                  QStringLiteral("station: wait at most SEC seconds (0 to 10, default 10) for another "
                                                  "station's hold on the record; then nothing is written to the "
                                                  "device."),
-                                  QStringLiteral("SECONDS")};
+                                  QStringLiteral("SEC")};
     QCommandLineOption unit{QStringLiteral("unit"), QStringLiteral("record: only this unit's attempts."),
                             QStringLiteral("UNIT")};
     QCommandLineOption imei{QStringLiteral("imei"), QStringLiteral("record: only this IMEI's attempts."),
