@@ -50,7 +50,6 @@ void StationPort::Run()
     m_out = nullptr;
     m_device = nullptr;
     m_record = nullptr;
-    Q_EMIT Ended();
 }
 
 void StationPort::Go()

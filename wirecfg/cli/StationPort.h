@@ -59,7 +59,6 @@ Q_SIGNALS:
     void Reported(const StationEvent& event);
     // This port took on the --count-th unit: the others are to finish.
     void CountReached();
-    void Ended();
 
 private:
     enum class Phase { Opening, Waiting, Unit };
