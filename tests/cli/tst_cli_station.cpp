@@ -122,6 +122,7 @@ private Q_SLOTS:
     void terminalView();
     void outputThatCannotBeWritten_data();
     void outputThatCannotBeWritten();
+    void textLinesAndWait();
 
 private:
     QStringList Args(const QStringList& ports, const QStringList& more = {}) const;
@@ -656,6 +657,41 @@ void TestCliStation::outputThatCannotBeWritten()
     QCOMPARE(r.exitCode, 8);
     QVERIFY2(r.err.contains("standard output") && r.err.contains("no port was opened"), r.err.constData());
     QCOMPARE(jig.Requests(), QByteArray());
+}
+
+// Without a terminal and without --format json: one text line per event, the counts last.
+// With --wait a port that gets no next unit in that time stops, and the station ends.
+void TestCliStation::textLinesAndWait()
+{
+    Jig jig;
+    QVERIFY(jig.Start(Imei(1, 0)));
+    QStringList args = Args({jig.link}, {QStringLiteral("--wait"), QStringLiteral("5")});
+    args.removeAt(args.indexOf(QStringLiteral("--format")) + 1);
+    args.removeAt(args.indexOf(QStringLiteral("--format")));
+    Station station;
+    QVERIFY(station.Start(args));
+    QByteArray out;
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            out += station.process.readAllStandardOutput();
+            return out.contains("waiting for a unit") || !station.Running();
+        },
+        Line::kWaitMs));
+    jig.Next();
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            out += station.process.readAllStandardOutput();
+            return !station.Running();
+        },
+        Line::kWaitMs));
+    out += station.process.readAllStandardOutput();
+    QCOMPARE(station.process.exitCode(), 0);
+    const QString text = QString::fromUtf8(out);
+    const QString port = jig.link;
+    QVERIFY2(text.contains(QStringLiteral("%1  A1  %2  OK  ").arg(port, Imei(1, 1))), qPrintable(text));
+    QVERIFY(text.contains(QStringLiteral("%1  stopped: no unit within 5 s\n").arg(port)));
+    QVERIFY(text.endsWith(QStringLiteral("\ndone 1  failed 0  left 9\n")));
+    QCOMPARE(Line::RecordLines(m_record).size(), 1);
 }
 
 QTEST_MAIN(TestCliStation)
