@@ -39,7 +39,7 @@ run() {
 }
 val() { awk -v k="$2" '$1 == "RESULT" && $2 == k { print $3 }' "$logs/$1.out" | tail -1; }
 calc() { awk "BEGIN { printf \"$1\", $2 }"; }
-verdict() { awk -v v="$1" -v t="$2" -v op="$3" 'BEGIN { if ((op == "le" && v <= t) || (op == "lt" && v < t)) print "met"; else print "MISSED" }'; }
+verdict() { awk -v v="$1" -v t="$2" -v op="$3" 'BEGIN { if ((op == "le" && v <= t) || (op == "lt" && v < t) || (op == "ge" && v >= t)) print "met"; else print "MISSED" }'; }
 
 run session "$bin/bench_session" 5 3
 run cli "$bin/bench_cli" 3
@@ -59,6 +59,7 @@ run ncatfile "$bin/bench_ingest" ncatfile "$bytes"
 run deafecho "$bin/bench_ingest" deafecho 30
 run startup "$bin/bench_startup" 9
 run station "$bin/bench_station" 300
+run line "$bin/bench_line" 3 50
 
 model="$(awk -F': ' '/model name/ { print $2; exit }' /proc/cpuinfo)"
 mem="$(awk '/MemTotal/ { printf "%.0f GiB", $2 / 1048576 }' /proc/meminfo)"
@@ -86,6 +87,9 @@ headless_text_r="$(calc '%.3f' "$(val headless_text seconds) / $(val ncatfile se
 deaf_r="$(val deafecho ratio)"
 flood_mb="$(calc '%.0f' "$flood / 1000000")"
 station_r="$(val station attempt_ratio)"
+unit_r="$(val line unit_ratio)"
+line1_r="$(val line line1_ratio)"
+line8_r="$(val line line8_ratio)"
 
 {
   echo "Machine: $(nproc) cores, $model, $mem; load average at the end $load"
@@ -123,6 +127,9 @@ station_r="$(val station attempt_ratio)"
   echo "| 11 | hostbench --headless --echo RSS after 30 s of a client that never reads ($(calc '%.0f' "$(val deafecho client_sent_mb)") MB sent) | $(calc '%.1f' "$(val deafecho rss_end_mib)") MiB | before $(calc '%.1f' "$(val deafecho rss_before_mib)") MiB | $(calc '%.3f' "$deaf_r") | ≤ 1.5 | $(verdict "$deaf_r" 1.5 le) |"
   echo "| 12 | Recording one attempt in the station record (start + completion, two durable commits) | $(calc '%.2f' "$(val station attempt_ms)") ms | limit $(calc '%.0f' "$(val station attempt_limit_ms)") ms; the disk's two 4 KiB fdatasync $(calc '%.2f' "$(val station two_syncs_ms)") ms | $(calc '%.3f' "$station_r") | ≤ 1 | $(verdict "$station_r" 1 le) |"
   echo "| 12 | … 95th percentile; one assignment (one transaction) | $(calc '%.2f' "$(val station attempt_p95_ms)") ms; $(calc '%.2f' "$(val station assign_ms)") ms | | | report | |"
+  echo "| 13 | One unit through wirecfg-cli station (status, 5 of 33 differing, recorded) vs dtusim | $(calc '%.1f' "$(val line unit_ms)") ms | limit $(calc '%.1f' "$(val line unit_limit_ms)") ms | $(calc '%.3f' "$unit_r") | ≤ 1.05 | $(verdict "$unit_r" 1.05 le) |"
+  echo "| 14 | Eight jigs × $(calc '%.0f' "$(val line line1_units) / 8") units, one station process, one record | $(calc '%.1f' "$(val line line1_units_per_min)") units/min ($(calc '%.1f' "$(val line line1_seconds)") s) | 8 × 60 s ÷ one unit = $(calc '%.1f' "$(val line reference_units_per_min)") units/min | $(calc '%.3f' "$line1_r") | ≥ 0.9 | $(verdict "$line1_r" 0.9 ge) |"
+  echo "| 14 | … eight station processes sharing the record | $(calc '%.1f' "$(val line line8_units_per_min)") units/min ($(calc '%.1f' "$(val line line8_seconds)") s) | $(calc '%.1f' "$(val line reference_units_per_min)") units/min | $(calc '%.3f' "$line8_r") | ≥ 0.9 | $(verdict "$line8_r" 0.9 ge) |"
   echo "| 18 | hostbench --headless --log --log-format text, 6 × $(calc '%.0f' "$bytes / 1000000") MB | $(calc '%.3f' "$(val headless_text seconds)") s | ncat -l -k > file $(calc '%.3f' "$(val ncatfile seconds)") s | $headless_text_r | ≤ 4 | $(verdict "$headless_text_r" 4 le) |"
   echo
   echo "Details: $logs/*.err (per-run notes) and *.out (RESULT lines)."

@@ -1,7 +1,7 @@
 #pragma once
 // Turns POSIX signals into Qt signals through a self-pipe, so the handlers run in the event
-// loop and not inside the signal context. dtusim, the headless hostbench and the gateway's bench
-// host use it.
+// loop and not inside the signal context. dtusim, the headless hostbench, wirecfg-cli and the
+// gateway's bench host use it.
 #include <QObject>
 
 class QSocketNotifier;

@@ -2,7 +2,8 @@
 # hostbench under the full hostile load, on 127.0.0.1 only, stopping by itself:
 # 10 000 connect/close and 10 000 connect/reset cycles, more clients than slots, half-closed and
 # silent clients, 64 KB and empty datagrams, a 100 MB stream while four clients chat, clients
-# that never read, and 3 x 2 MB through the window's hex display, checked byte for byte. It is the ctest suite
+# that never read, and 3 x 128 KB through the window's hex display (what its
+# bounded receive area keeps whole), checked byte for byte. It is the ctest suite
 # tst_hostile_load with the full sizes.
 #   bash scripts/hostile-load.sh [--asan] [cycles] [stream-MB]
 # Prints the bytes checked, VmRSS at the start and the end of the run (after a warm-up), and
@@ -15,7 +16,7 @@ ASAN=0
 if [ "${1:-}" = "--asan" ]; then ASAN=1; shift; fi
 export HOSTILE_CYCLES=${1:-10000}
 export HOSTILE_STREAM_MB=${2:-100}
-export HOSTILE_WINDOW_KB=${HOSTILE_WINDOW_KB:-2048}  # per client, through the real window in hex
+export HOSTILE_WINDOW_KB=${HOSTILE_WINDOW_KB:-128}  # per client, through the real window in hex
 export QT_QPA_PLATFORM=offscreen
 export QT_LOGGING_RULES="qt.qpa.*=false"
 

@@ -50,30 +50,29 @@ std::optional<UplinkBuffer::Message> UplinkBuffer::TakeNext()
     return message;
 }
 
-void UplinkBuffer::Delivered(quint64 seq)
+bool UplinkBuffer::Settle(quint64 seq)
 {
     const auto it = m_inFlight.find(seq);
     if (it == m_inFlight.end())
-        return;
+        return false;
     if (!it->second.state) {
         --m_inFlightUpCount;
         m_inFlightUpBytes -= Size(it->second);
     }
     m_inFlight.erase(it);
-    ++m_delivered;
+    return true;
+}
+
+void UplinkBuffer::Delivered(quint64 seq)
+{
+    if (Settle(seq))
+        ++m_delivered;
 }
 
 void UplinkBuffer::Reject(quint64 seq)
 {
-    const auto it = m_inFlight.find(seq);
-    if (it == m_inFlight.end())
-        return;
-    if (!it->second.state) {
-        --m_inFlightUpCount;
-        m_inFlightUpBytes -= Size(it->second);
-    }
-    m_inFlight.erase(it);
-    ++m_dropped;
+    if (Settle(seq))
+        ++m_dropped;
 }
 
 void UplinkBuffer::ReturnInFlight()

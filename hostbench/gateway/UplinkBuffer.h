@@ -71,6 +71,8 @@ public:
     quint64 Undelivered() const { return m_undelivered; }
 
 private:
+    // Takes seq out of the in-flight set; false when it is not (or no longer) in flight.
+    bool Settle(quint64 seq);
     static qsizetype Size(const Message& message) { return message.topic.size() + message.payload.size(); }
     void Enforce();
 

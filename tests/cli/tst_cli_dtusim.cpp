@@ -282,6 +282,40 @@ void TestCliDtusim::usage_data()
            {QStringLiteral("-p"), QStringLiteral("COM1"), QStringLiteral("--now"), QStringLiteral("--wait"),
             QStringLiteral("3"), QStringLiteral("read")});
     misuse("a port for ports", {QStringLiteral("-p"), QStringLiteral("COM1"), QStringLiteral("ports")});
+    misuse("two ports for read",
+           {QStringLiteral("-p"), QStringLiteral("COM1"), QStringLiteral("-p"), QStringLiteral("COM2"),
+            QStringLiteral("read")});
+    misuse("station without its files", {QStringLiteral("-p"), QStringLiteral("COM1"), QStringLiteral("station")});
+    misuse("station without a port",
+           {QStringLiteral("station"), QStringLiteral("--settings"), QStringLiteral("a.ini"), QStringLiteral("--units"),
+            QStringLiteral("u.csv"), QStringLiteral("--record"), QStringLiteral("r.sqlite")});
+    misuse("station with the same port twice",
+           {QStringLiteral("-p"), QStringLiteral("COM1"), QStringLiteral("-p"), QStringLiteral("COM1"),
+            QStringLiteral("station"), QStringLiteral("--settings"), QStringLiteral("a.ini"), QStringLiteral("--units"),
+            QStringLiteral("u.csv"), QStringLiteral("--record"), QStringLiteral("r.sqlite")});
+    misuse("--verbose with station",
+           {QStringLiteral("-v"), QStringLiteral("-p"), QStringLiteral("COM1"), QStringLiteral("station"),
+            QStringLiteral("--settings"), QStringLiteral("a.ini"), QStringLiteral("--units"), QStringLiteral("u.csv"),
+            QStringLiteral("--record"), QStringLiteral("r.sqlite")});
+    misuse("--count 0",
+           {QStringLiteral("-p"), QStringLiteral("COM1"), QStringLiteral("station"), QStringLiteral("--settings"),
+            QStringLiteral("a.ini"), QStringLiteral("--units"), QStringLiteral("u.csv"), QStringLiteral("--record"),
+            QStringLiteral("r.sqlite"), QStringLiteral("--count"), QStringLiteral("0")});
+    misuse("--record-wait past 10 s",
+           {QStringLiteral("-p"), QStringLiteral("COM1"), QStringLiteral("station"), QStringLiteral("--settings"),
+            QStringLiteral("a.ini"), QStringLiteral("--units"), QStringLiteral("u.csv"), QStringLiteral("--record"),
+            QStringLiteral("r.sqlite"), QStringLiteral("--record-wait"), QStringLiteral("11")});
+    misuse("--settings with apply",
+           {QStringLiteral("-p"), QStringLiteral("COM1"), QStringLiteral("--settings"), QStringLiteral("a.ini"),
+            QStringLiteral("apply"), QStringLiteral("a.ini")});
+    misuse("an ini record",
+           {QStringLiteral("--format"), QStringLiteral("ini"), QStringLiteral("record"), QStringLiteral("r.sqlite")});
+    misuse("--unit with --imei",
+           {QStringLiteral("--unit"), QStringLiteral("A1"), QStringLiteral("--imei"), QStringLiteral("868120030000001"),
+            QStringLiteral("record"), QStringLiteral("r.sqlite")});
+    misuse("a record without its file", {QStringLiteral("record")});
+    QTest::newRow("a record that does not exist")
+        << QStringList{QStringLiteral("record"), QStringLiteral("/nonexistent/r.sqlite")} << 9 << QByteArray();
     misuse("backup to standard output",
            {QStringLiteral("-p"), QStringLiteral("/nonexistent/tty"), QStringLiteral("backup"), QStringLiteral("-")});
     QTest::newRow("port that does not exist")

@@ -67,6 +67,7 @@ private Q_SLOTS:
     void leavesTheDeviceAsFound();
     void readGivesAFileThatApplyTakes();
     void deviceTextsAreEscaped();
+    void jsonEscapesDelete();
     void outputThatCannotBeWritten_data();
     void outputThatCannotBeWritten();
     void codeFileCheckedBeforeThePort_data();
@@ -602,6 +603,18 @@ void TestCliFaults::deviceTextsAreEscaped()
     QVERIFY(json.out.contains("\"DEVICE\": \"a\\u001b[2Jb\""));
     for (const CliResult* r : {&diff, &status, &ini, &json})
         QVERIFY(!r->out.contains('\x1b') && !r->err.contains('\x1b') && !r->out.contains('\x07'));
+}
+
+// JSON output may be read on a terminal too: DEL is escaped as the other control characters.
+void TestCliFaults::jsonEscapesDelete()
+{
+    FakeDtu fake;
+    fake.params["GUSER"] = "u\x7f";
+    const CliResult json = RunCli({QStringLiteral("-p"), fake.device.SlavePath(), QStringLiteral("--now"),
+                                   QStringLiteral("--format"), QStringLiteral("json"), QStringLiteral("read")});
+    QVERIFY2(json.exitCode == 0, json.err.constData());
+    QVERIFY2(json.out.contains("\"GUSER\": \"u\\u007f\""), json.out.constData());
+    QVERIFY(!json.out.contains('\x7f'));
 }
 
 void TestCliFaults::outputThatCannotBeWritten_data()

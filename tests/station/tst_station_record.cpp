@@ -180,6 +180,7 @@ private Q_SLOTS:
     void threadsRace();
     void processesRaceForLastRow();
     void processesRaceForManyRows();
+    void processesOpenANewRecordTogether();
     void lockedPastTimeout();
     void notARecord_data();
     void notARecord();
@@ -533,6 +534,29 @@ void TestStationRecord::processesRaceForLastRow()
         QList<AssignmentEntry> entries;
         QVERIFY(record.Assignments(&entries));
         QCOMPARE(entries.size(), 2);
+    }
+}
+
+// Stations started together on a record that does not exist yet: one makes it, the others
+// take it as it is being made, none takes it for another program's database. Processes start
+// a few milliseconds apart, as stations started together do, so that some check the file
+// while another one commits its schema.
+void TestStationRecord::processesOpenANewRecordTogether()
+{
+    constexpr int kRounds = 30;
+    constexpr int kProcesses = 8;
+    for (int round = 0; round < kRounds; ++round) {
+        const QString path = Path(QStringLiteral("together-%1.sqlite").arg(round));
+        QList<Helper*> helpers;
+        for (int p = 0; p < kProcesses; ++p) {
+            helpers << new Helper({QStringLiteral("open"), path});
+            QVERIFY(helpers.last()->Start());
+        }
+        QStringList answers;
+        for (Helper* h : helpers)
+            answers << h->Line();
+        qDeleteAll(helpers);
+        QCOMPARE(answers, QStringList(kProcesses, QStringLiteral("ok")));
     }
 }
 
@@ -1159,7 +1183,7 @@ static int RunHelper(const QStringList& args)
         return 0;
     }
     if (command == QLatin1String("open")) {
-        if (const auto r = record.Open(path, Quick()); !r)
+        if (const auto r = record.Open(path, Quick(10000)); !r)
             return fail(r);
         say(QStringLiteral("ok"));
         return 0;

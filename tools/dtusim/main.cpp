@@ -1,6 +1,8 @@
 // dtusim: a simulated GPRS DTU on a pseudo-terminal. The first line on standard output is the
 // path of the port to give the configuration tool (e.g. WIRECFG_COM1=<path> wirecfg).
+#include "CodeFile.h"
 #include "DeviceOptions.h"
+#include "Gbk.h"
 #include "ProgramShell.h"
 #include "ProgramVersion.h"
 #include "PtyPort.h"
@@ -9,7 +11,6 @@
 #include "WirePacer.h"
 
 #include <QCoreApplication>
-#include <QFile>
 #include <QSocketNotifier>
 #include <QTextStream>
 
@@ -118,13 +119,17 @@ int main(int argc, char* argv[])
         options.securityCode = shell.Value(code).toLocal8Bit();
     if (shell.IsSet(codeFile)) {
         // A code file that cannot be read is a bad option: the unit never starts on the default code.
-        QFile file(shell.Value(codeFile));
-        if (!file.open(QIODevice::ReadOnly))
-            return shell.UsageError(QStringLiteral("cannot read %1: %2").arg(file.fileName(), file.errorString()));
-        QByteArray line = file.readLine(4096);
-        while (line.endsWith('\n') || line.endsWith('\r'))
-            line.chop(1);
-        options.securityCode = line;
+        CodeFile::Code read;
+        if (const Result<CodeFile::Failure> done = CodeFile::Read(shell.Value(codeFile), read); !done)
+            return shell.UsageError(done.error());
+        if (!read.warning.isEmpty())
+            fprintf(stderr, "dtusim: warning: %s\n", qPrintable(read.warning));
+        // The device compares the GBK bytes of the login line's value.
+        const std::optional<QByteArray> bytes = Gbk::Encode(read.code);
+        if (!bytes)
+            return shell.UsageError(
+                QStringLiteral("the code in %1 has a character without a GBK form").arg(shell.Value(codeFile)));
+        options.securityCode = *bytes;
     }
     if (shell.IsSet(versionText))
         options.versionText = shell.Value(versionText).toLocal8Bit();

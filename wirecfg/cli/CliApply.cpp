@@ -9,6 +9,7 @@
 #include "ParamFill.h"
 #include "SaveSequence.h"
 #include "SerialLink.h"
+#include "SettingsText.h"
 
 namespace {
 
@@ -20,8 +21,8 @@ const QString kNoLongerWritable = QStringLiteral("the device can no longer be wr
 
 }  // namespace
 
-CliApply::CliApply(const CliOptions& options, CliOutput& output, CliSession& device, const QByteArray& fileBytes)
-    : m_options(options), m_out(output), m_device(device), m_fileBytes(fileBytes)
+CliApply::CliApply(const CliOptions& options, CliOutput& output, CliSession& device, Input input)
+    : m_options(options), m_out(output), m_device(device), m_input(std::move(input))
 {
 }
 
@@ -30,9 +31,10 @@ int CliApply::Run()
     // The file's value: the device's, with what the file holds.
     m_wanted = m_device.Device();
     ParamFill fill(m_wanted);
-    if (!ImportSettingsText(m_fileBytes, fill))
-        return m_out.Fail(kExitUsage,
-                          QStringLiteral("%1 cannot be read as a settings file").arg(m_options.operands.value(0)));
+    if (!ImportSettingsText(m_input.fileBytes, fill))
+        return m_out.Fail(kExitUsage, QStringLiteral("%1 cannot be read as a settings file").arg(m_input.fileName));
+    for (auto it = m_input.own.constBegin(); it != m_input.own.constEnd(); ++it)
+        SettingsText::Fill(fill, DeviceParams::Info(it.key()), it.value());
     const QList<ParamKey> keys = ParamValues::Differences(m_device.Device(), m_wanted);
 
     if (m_options.dryRun) {
@@ -61,6 +63,7 @@ int CliApply::Run()
 int CliApply::Write(const QList<ParamKey>& keys)
 {
     // The differing parameters' lines, in save-sequence order and with its pacing.
+    m_phase = Phase::Write;
     const QList<PacedLine> lines = BuildWriteLines(m_wanted, keys);
     m_out.Step(QStringLiteral("writing %1 parameter(s)").arg(keys.size()));
     DeviceSession& session = m_device.Session();
@@ -116,6 +119,7 @@ int CliApply::Write(const QList<ParamKey>& keys)
 
 int CliApply::Verify()
 {
+    m_phase = Phase::Verify;
     m_out.Step(QStringLiteral("verifying"));
     ParamValues readBack;
     m_device.Mark();
@@ -126,6 +130,7 @@ int CliApply::Verify()
         return r;
     }
     const QList<ParamKey> wrong = ParamValues::Differences(readBack, m_wanted);
+    m_mismatched = wrong;
     if (!wrong.isEmpty()) {
         for (ParamKey key : wrong)
             m_out.Say(QStringLiteral("%1 reads back as \"%2\", the file has \"%3\"")
@@ -140,6 +145,7 @@ int CliApply::Verify()
 
 int CliApply::Save()
 {
+    m_phase = Phase::Save;
     m_out.Step(QStringLiteral("saving; the device restarts"));
     m_device.Mark();
     m_device.Session().SendCommand(CommandSet::BuildCommand("SAVE"));

@@ -5,7 +5,9 @@
 #include "CliExit.h"
 #include "CliFormat.h"
 #include "CliOutput.h"
+#include "CliRecord.h"
 #include "CliSession.h"
+#include "CliStation.h"
 #include "CommandSet.h"
 #include "ExportSettings.h"
 #include "Gbk.h"
@@ -64,92 +66,125 @@ QString UnsavableText(const SettingsExport::Unsavable& u)
 const QList<CliCommands::Command>& CliCommands::Table()
 {
     using C = CliCommands;
+    using Kind = CliCommands::Kind;
     const QString secrets = QStringLiteral("show-secrets");
     static const QList<Command> table{
         {QStringLiteral("ports"),
-         false,
+         Kind::Local,
          false,
          AtEnd::Stays,
+         {},
          {},
          QStringLiteral("ports"),
          QStringLiteral("COM1..COM9: device path, verdict (ok, absent, permission, busy, modemmanager, error), "
                         "adapter, and the fix or the other programs that have the port open"),
          &C::Ports},
         {QStringLiteral("read"),
-         true,
+         Kind::Device,
          false,
          AtEnd::LeavesUnlessStay,
-         {QStringLiteral("format"), secrets},
+         {secrets},
+         {QStringLiteral("ini"), QStringLiteral("json")},
          QStringLiteral("read"),
          QStringLiteral("print all 33 parameters: --format ini (default) is the window's settings file (GBK, CR LF; "
                         "UTF-8 on a terminal) that apply takes"),
          &C::Read},
         {QStringLiteral("diff"),
-         true,
+         Kind::Device,
          true,
          AtEnd::LeavesUnlessStay,
          {secrets},
+         {},
          QStringLiteral("diff FILE"),
          QStringLiteral("print the parameters the device holds differently from FILE"),
          &C::Diff},
         {QStringLiteral("apply"),
-         true,
+         Kind::Device,
          true,
          AtEnd::Stays,
          {QStringLiteral("no-save"), QStringLiteral("dry-run"), secrets},
+         {},
          QStringLiteral("apply FILE"),
          QStringLiteral("write what differs from FILE, verify by reading back, save and restart"),
          &C::Apply},
         {QStringLiteral("backup"),
-         true,
+         Kind::Device,
          true,
          AtEnd::LeavesUnlessStay,
+         {},
          {},
          QStringLiteral("backup FILE"),
          QStringLiteral("write the device's parameters to a settings file (GBK, as the window's backup); FILE is "
                         "replaced only if it is a regular file"),
          &C::Backup},
         {QStringLiteral("test"),
-         true,
+         Kind::Device,
          false,
          AtEnd::LeavesUnlessStay,
+         {},
          {},
          QStringLiteral("test"),
          QStringLiteral("run the device's network test; the verdict is the exit code"),
          &C::Test},
         {QStringLiteral("status"),
-         true,
+         Kind::Device,
          false,
          AtEnd::LeavesUnlessStay,
+         {},
          {},
          QStringLiteral("status"),
          QStringLiteral("print signal, temperature, voltage, IMEI and version"),
          &C::Status},
         {QStringLiteral("version"),
-         true,
+         Kind::Device,
          false,
          AtEnd::LeavesUnlessStay,
+         {},
          {},
          QStringLiteral("version"),
          QStringLiteral("print the device's firmware version"),
          &C::Version},
         {QStringLiteral("reset"),
-         true,
+         Kind::Device,
          false,
          AtEnd::Stays,
+         {},
          {},
          QStringLiteral("reset"),
          QStringLiteral("restore the factory parameters (not stored until a save; the device stays in "
                         "configuration mode)"),
          &C::Reset},
         {QStringLiteral("quit"),
-         true,
+         Kind::Device,
          false,
          AtEnd::Leaves,
+         {},
          {},
          QStringLiteral("quit"),
          QStringLiteral("leave configuration mode: the device goes back to work unsaved"),
          &C::Quit},
+        {QStringLiteral("station"),
+         Kind::Line,
+         false,
+         AtEnd::Stays,
+         {QStringLiteral("settings"), QStringLiteral("units"), QStringLiteral("record"), QStringLiteral("count"),
+          QStringLiteral("again"), QStringLiteral("record-secrets"), QStringLiteral("record-wait")},
+         {QStringLiteral("text"), QStringLiteral("json")},
+         QStringLiteral("station -p PORT... --settings FILE --units FILE --record FILE"),
+         QStringLiteral("production line: on each port, unit after unit, wait for configuration mode, log in, read "
+                        "the IMEI, give the device its unit of the units table, apply the settings file with the "
+                        "unit's own values (as apply), and record every attempt in the record"),
+         &C::Station},
+        {QStringLiteral("record"),
+         Kind::Local,
+         true,
+         AtEnd::Stays,
+         {QStringLiteral("unit"), QStringLiteral("imei"), secrets},
+         {QStringLiteral("csv"), QStringLiteral("json")},
+         QStringLiteral("record FILE"),
+         QStringLiteral("print a station's record, one line per attempt: --format csv (default) or json (JSON "
+                        "lines); --unit or --imei picks one unit's attempts"),
+         &C::Record},
     };
     return table;
 }
@@ -162,8 +197,9 @@ const CliCommands::Command* CliCommands::Find(const QString& name)
     return nullptr;
 }
 
-CliCommands::CliCommands(const CliOptions& options, CliOutput& output, CliSession* device, const QByteArray& fileBytes)
-    : m_options(options), m_out(output), m_device(device), m_fileBytes(fileBytes)
+CliCommands::CliCommands(const CliOptions& options, CliOutput& output, CliSession* device, const QByteArray& fileBytes,
+                         const QString& code)
+    : m_options(options), m_out(output), m_device(device), m_fileBytes(fileBytes), m_code(code)
 {
 }
 
@@ -233,7 +269,10 @@ int CliCommands::Diff()
     return keys.isEmpty() ? kExitDone : kExitDifferent;
 }
 
-int CliCommands::Apply() { return CliApply(m_options, m_out, *m_device, m_fileBytes).Run(); }
+int CliCommands::Apply()
+{
+    return CliApply(m_options, m_out, *m_device, {m_fileBytes, m_options.operands.value(0), {}}).Run();
+}
 
 int CliCommands::Version()
 {
@@ -244,21 +283,7 @@ int CliCommands::Version()
 int CliCommands::Status()
 {
     DeviceStatus status;
-    m_device->Mark();
-    m_device->Session().SendCommand(CommandSet::BuildCommand("STATUS"));
-    const int r = m_device->Await(
-        [&](const SessionEvent& event) -> std::optional<int> {
-            if (const auto* read = std::get_if<Ev::StatusRead>(&event)) {
-                status = read->status;
-                return kExitDone;
-            }
-            // A batch without a status: the device has none to report.
-            if (std::holds_alternative<Ev::StatusUnavailable>(event) || std::holds_alternative<Ev::BatchHandled>(event))
-                return m_out.Fail(kExitRefused, QStringLiteral("the device has no status to report (+STATUS:NG)"));
-            return std::nullopt;
-        },
-        kReplyLimitMs, QStringLiteral("the device's status did not arrive"));
-    if (r)
+    if (const int r = m_device->ReadStatus(&status))
         return r;
     m_out.Out(QStringLiteral("signal=%1\ntemperature=%2℃\nvoltage=%3V\nimei=%4\nversion=%5\n")
                   .arg(CliFormat::Escaped(status.SignalQuality()), CliFormat::Escaped(status.temperature),
@@ -341,3 +366,7 @@ int CliCommands::Quit()
     // Leaving configuration mode is what every command that only reads does at its end.
     return kExitDone;
 }
+
+int CliCommands::Station() { return CliStation(m_options, m_out, m_code).Run(); }
+
+int CliCommands::Record() { return CliRecord(m_options, m_out).Run(); }

@@ -14,6 +14,8 @@ enum CliExit : int {
     kExitMismatch = 6,  // the verify read-back differs from the file; nothing saved
     kExitTestFailed = 7,  // the network test failed
     kExitOutput = 8,  // the result could not be written (the backup file or standard output)
+    kExitRecord = 9,  // the station's record cannot be used; nothing was written to that device
+    kExitUnitFailed = 10,  // station: a unit failed or got no unit (each one is in the record)
     kExitSignal = 128,  // plus the signal's number: stopped by SIGINT, SIGTERM or SIGHUP
 };
 
@@ -36,6 +38,11 @@ inline QList<QPair<QString, QString>> ExitCodes()
          QStringLiteral("apply: the parameters read back differ from the file; nothing was saved")},
         {QStringLiteral("7"), QStringLiteral("test: the network test failed")},
         {QStringLiteral("8"), QStringLiteral("the result could not be written (the backup file, or standard output)")},
+        {QStringLiteral("9"),
+         QStringLiteral("station, record: the record cannot be used (held by another station past --record-wait, "
+                        "no room, read-only, damaged, not a record); the station wrote nothing to that device")},
+        {QStringLiteral("10"),
+         QStringLiteral("station: one or more units failed or got no unit; each one is in the record")},
         {QStringLiteral("128+N"),
          QStringLiteral("stopped by signal N (SIGINT, SIGTERM, SIGHUP); what was left is said on stderr")},
     };

@@ -1,6 +1,7 @@
 #include "CliFormat.h"
 
 #include "Gbk.h"
+#include "JsonText.h"
 #include "SettingsText.h"
 
 #include <optional>
@@ -75,25 +76,7 @@ std::optional<qsizetype> SecretValueStart(const QByteArray& line)
 
 }  // namespace
 
-QString JsonString(const QString& text)
-{
-    QString out = QStringLiteral("\"");
-    for (QChar c : text) {
-        switch (c.unicode()) {
-        case '"': out += QStringLiteral("\\\""); break;
-        case '\\': out += QStringLiteral("\\\\"); break;
-        case '\n': out += QStringLiteral("\\n"); break;
-        case '\r': out += QStringLiteral("\\r"); break;
-        case '\t': out += QStringLiteral("\\t"); break;
-        default:
-            if (c.unicode() < 0x20)
-                out += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
-            else
-                out += c;
-        }
-    }
-    return out + QLatin1Char('"');
-}
+QString JsonString(const QString& text) { return JsonText::Quoted(text); }
 
 QString Json(const ParamValues& values, bool showSecrets)
 {

@@ -22,7 +22,7 @@ QString TestStepText(TestStep step);
 
 // One member per parameter key ("DUSER" …) in table order, text-form values.
 QString Json(const ParamValues& values, bool showSecrets);
-// A string as a JSON string literal.
+// A string as a JSON string literal; control characters (C0, DEL, C1) as \u escapes.
 QString JsonString(const QString& text);
 
 // A device text for a terminal or a tab-separated column: a backslash doubled, tab, CR and LF

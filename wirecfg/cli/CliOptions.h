@@ -7,9 +7,11 @@
 
 struct CliOptions {
     QString command;
-    QStringList operands;  // the settings file of diff, apply and backup
+    QStringList operands;  // the settings file of diff, apply and backup; the record of record
     QString port;  // COMn or a device path
+    QStringList ports;  // station: every -p, in order
     int waitSeconds = 60;
+    bool waitGiven = false;  // --wait was given (a station waits without a limit otherwise)
     bool now = false;
     bool quiet = false;
     bool verbose = false;
@@ -17,8 +19,19 @@ struct CliOptions {
     bool noSave = false;
     bool dryRun = false;
     bool stay = false;
-    QString format = QStringLiteral("ini");
+    QString format;  // one of the command's formats (its first when not given)
     QString codeFile;
+    // station
+    QString settingsFile;
+    QString unitsFile;
+    QString recordFile;
+    int count = 0;  // units to go through before the station stops; 0: no limit
+    bool again = false;  // provision a unit that comes back right after its own save
+    bool recordSecrets = false;  // passwords in the clear in the record
+    int recordWaitSeconds = 10;  // the record's busy time-out
+    // record
+    QString unit;
+    QString imei;
     bool stdoutClosed = false;  // standard output was closed when the program started
 };
 

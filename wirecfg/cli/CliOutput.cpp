@@ -42,6 +42,10 @@ QString CliOutput::Prefix() const
 
 int CliOutput::Fail(int code, const QString& text)
 {
+    if (m_settings.sink) {
+        m_settings.sink({Message::Kind::Fail, text, code});
+        return code;
+    }
     EndProgress();
     WriteStderr(Prefix() + text + QLatin1Char('\n'));
     return code;
@@ -49,12 +53,20 @@ int CliOutput::Fail(int code, const QString& text)
 
 void CliOutput::Step(const QString& text)
 {
-    if (!m_settings.quiet)
+    if (m_settings.quiet)
+        return;
+    if (m_settings.sink)
+        m_settings.sink({Message::Kind::Step, text});
+    else
         Say(text);
 }
 
 void CliOutput::Say(const QString& text)
 {
+    if (m_settings.sink) {
+        m_settings.sink({Message::Kind::Say, text});
+        return;
+    }
     EndProgress();
     WriteStderr(Prefix() + text + QLatin1Char('\n'));
 }
@@ -86,6 +98,10 @@ int CliOutput::WriteOutput(int code, int outputFailure, int signalBase)
 
 void CliOutput::Progress(const QString& label, int done, int total)
 {
+    if (m_settings.sink) {
+        m_settings.sink({Message::Kind::Progress, label, 0, done, total});
+        return;
+    }
     // A bar redrawn in place only makes sense on a terminal.
     if (m_settings.quiet || m_settings.verbose || !m_stderrIsTerminal || total <= 0)
         return;

@@ -2,17 +2,31 @@
 // What wirecfg-cli writes: results for standard output, kept until the end (after the device
 // was left as it was found); steps, warnings and errors on standard error, each line naming
 // the port; a progress bar on a terminal; the verbose log of every line sent and received.
+// A station's port hands its messages to a sink instead: the station shows them per port.
 #include <QByteArray>
 #include <QString>
+#include <functional>
 
 class CliOutput {
 public:
+    // A message for a sink, in place of standard error.
+    struct Message {
+        enum class Kind { Step, Say, Fail, Progress };
+        Kind kind;
+        QString text;  // Progress: its label
+        int code = 0;  // Fail: the exit code
+        int done = 0;  // Progress
+        int total = 0;
+    };
+    using Sink = std::function<void(const Message&)>;
+
     struct Settings {
         QString port;  // named on each line of standard error; empty: not named
         bool quiet = false;  // no steps
         bool verbose = false;  // the log of lines; no progress bar
         bool showSecrets = false;  // the log shows passwords and the security code
         bool stdoutClosed = false;  // standard output was closed when the program started
+        Sink sink;  // set: steps, messages, failures and progress go here, not to standard error
     };
     explicit CliOutput(Settings settings);
 

@@ -110,7 +110,7 @@ int CliSession::Await(const EventWaiter::Decide& decide, int limitMs, const QStr
         limitMs);
     switch (outcome.end) {
     case EventWaiter::End::Decided: return outcome.code;
-    case EventWaiter::End::Interrupted: return SignalFailure();
+    case EventWaiter::End::Interrupted: return m_signal ? SignalFailure() : int(kExitSignal);
     case EventWaiter::End::TimedOut: break;
     }
     return timeoutText.isEmpty() ? int(kExitTimedOut) : m_out.Fail(kExitTimedOut, timeoutText);
@@ -202,9 +202,10 @@ int CliSession::EnterConfigurationMode(bool now, int waitSeconds)
         m_probing = false;
         return r;
     }
-    m_out.Say(
-        QStringLiteral("hold the device's configuration key until it enters configuration mode (waiting up to %1 s)")
-            .arg(waitSeconds));
+    m_out.Say(waitSeconds < 0 ? QStringLiteral("hold the device's configuration key until it enters configuration mode")
+                              : QStringLiteral("hold the device's configuration key until it enters configuration mode "
+                                               "(waiting up to %1 s)")
+                                    .arg(waitSeconds));
     // The login goes out as soon as "+LOGIN IN" has come in, without waiting for its batch
     // to end: the answer then joins that batch, which the reply handling takes in order.
     Mark();
@@ -216,8 +217,8 @@ int CliSession::EnterConfigurationMode(bool now, int waitSeconds)
                 return kExitDone;
             return std::nullopt;
         },
-        waitSeconds * 1000, QStringLiteral("the device did not enter configuration mode within %1 s").arg(waitSeconds),
-        Logout::Allowed);
+        waitSeconds < 0 ? -1 : waitSeconds * 1000,
+        QStringLiteral("the device did not enter configuration mode within %1 s").arg(waitSeconds), Logout::Allowed);
 }
 
 int CliSession::LogIn(const QString& code)
@@ -254,6 +255,24 @@ int CliSession::ReadParams(ParamValues* into)
     progress.stop();
     m_out.EndProgress();
     return r;
+}
+
+int CliSession::ReadStatus(DeviceStatus* status)
+{
+    Mark();
+    m_session->SendCommand(CommandSet::BuildCommand("STATUS"));
+    return Await(
+        [&](const SessionEvent& event) -> std::optional<int> {
+            if (const auto* read = std::get_if<Ev::StatusRead>(&event)) {
+                *status = read->status;
+                return kExitDone;
+            }
+            // A batch without a status: the device has none to report.
+            if (std::holds_alternative<Ev::StatusUnavailable>(event) || std::holds_alternative<Ev::BatchHandled>(event))
+                return m_out.Fail(kExitRefused, QStringLiteral("the device has no status to report (+STATUS:NG)"));
+            return std::nullopt;
+        },
+        kReplyLimitMs, QStringLiteral("the device's status did not arrive"));
 }
 
 void CliSession::LeaveConfigurationMode()

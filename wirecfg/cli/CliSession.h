@@ -28,14 +28,16 @@ public:
     // Each gives an exit code; 0 to go on. A failure's message is written.
     int OpenPort(const QString& port);
     // Makes sure the device is in configuration mode before the code goes out: its
-    // "+LOGIN IN" (the key held, waiting up to waitSeconds), or with now its answer to a login
-    // without a code.
+    // "+LOGIN IN" (the key held, waiting up to waitSeconds; < 0: without a limit), or with now
+    // its answer to a login without a code.
     int EnterConfigurationMode(bool now, int waitSeconds);
     // Sends the security code, unless the check above logged in already.
     int LogIn(const QString& code);
     // Waits for the read-back that a request sent since the last Mark asks for, and fills into
     // with it.
     int ReadParams(ParamValues* into);
+    // Asks for the device's status and waits for it.
+    int ReadStatus(DeviceStatus* status);
     // Sends the quit line and waits a little for the device's "+LOGIN OUT".
     void LeaveConfigurationMode();
 
@@ -55,6 +57,9 @@ public:
 
     // SIGINT, SIGTERM or SIGHUP: the running wait or sequence ends.
     void OnSignal(int signal);
+    // Ends the running wait without a signal (a station's port told to stop waiting for its
+    // next unit): it returns kExitSignal. Nothing when no wait runs.
+    void Interrupt() { m_waiter.Interrupt(); }
     int Signal() const { return m_signal; }
 
 private:

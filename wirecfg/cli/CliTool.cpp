@@ -9,36 +9,26 @@
 #include "CommandSet.h"
 #include "ExportSettings.h"
 #include "SettingsFileCheck.h"
+#include "UnixSignalWatcher.h"
 
-#include <QSocketNotifier>
-
-#ifdef Q_OS_UNIX
 #include <csignal>
-#include <fcntl.h>
-#include <sys/socket.h>
-#include <unistd.h>
-#endif
 
 namespace {
 
-#ifdef Q_OS_UNIX
-// SIGINT, SIGTERM and SIGHUP reach the event loop through a socket pair.
-int g_signalPipe[2] = {-1, -1};
-
-void OnUnixSignal(int signal)
+// The port each message names: a command on one device names it; ports, record and a
+// station (whose ports report through its view) name none.
+QString NamedPort(const CliOptions& options)
 {
-    const unsigned char byte = static_cast<unsigned char>(signal);
-    const ssize_t written = ::write(g_signalPipe[1], &byte, 1);
-    (void)written;  // a full pipe already holds a signal to act on
+    const CliCommands::Command* command = CliCommands::Find(options.command);
+    return command && command->kind == CliCommands::Kind::Device ? options.port : QString();
 }
-#endif
 
 }  // namespace
 
 CliTool::CliTool(CliOptions options)
     : m_options(std::move(options)),
-      m_out({m_options.command == QLatin1String("ports") ? QString() : m_options.port, m_options.quiet,
-             m_options.verbose, m_options.showSecrets, m_options.stdoutClosed})
+      m_out(
+          {NamedPort(m_options), m_options.quiet, m_options.verbose, m_options.showSecrets, m_options.stdoutClosed, {}})
 {
 }
 
@@ -59,18 +49,24 @@ int CliTool::RunCommand()
     if (!command)
         return m_out.Fail(kExitUsage, QStringLiteral("unknown command '%1'").arg(m_options.command));
     const QString& c = command->name;
-    if (!command->usesDevice)
-        return CliCommands(m_options, m_out, nullptr, QByteArray()).Run(*command);
-
     if (command->takesFile != (m_options.operands.size() == 1)
         || (!command->takesFile && !m_options.operands.isEmpty()))
         return m_out.Fail(kExitUsage,
                           command->takesFile ? QStringLiteral("%1 takes one FILE").arg(c)
                                              : QStringLiteral("%1 takes no FILE").arg(c));
+    if (command->kind == CliCommands::Kind::Local)
+        return CliCommands(m_options, m_out, nullptr, QByteArray()).Run(*command);
+    if (command->kind == CliCommands::Kind::Line) {
+        // The station opens its ports itself, after its files; the code is read first.
+        if (const int r = ReadCode())
+            return r;
+        return CliCommands(m_options, m_out, nullptr, QByteArray(), m_code).Run(*command);
+    }
+
     // Everything the command needs from files is read and checked before the port is
     // touched: an unusable file sends nothing, and a file cannot change under the command.
     if (c == QLatin1String("diff") || c == QLatin1String("apply")) {
-        if (const int r = ReadSettingsFile())
+        if (const int r = ReadSettingsFile(m_out, m_options.operands.value(0), &m_fileBytes))
             return r;
     }
     if (c == QLatin1String("backup")) {
@@ -91,25 +87,18 @@ int CliTool::RunCommand()
     CliSession& device = *m_device;
     if (const int r = device.OpenPort(m_options.port))
         return r;
-#ifdef Q_OS_UNIX
-    // From here on a signal stops the command cleanly and says what was left. The socket
-    // pair is made only now: main has put /dev/null on any standard stream that was closed,
-    // so it cannot take descriptor 1 or 2.
-    if (g_signalPipe[0] < 0 && ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalPipe) == 0)
-        ::fcntl(g_signalPipe[1], F_SETFL, O_NONBLOCK);
-    QSocketNotifier signalNotifier(g_signalPipe[0], QSocketNotifier::Read);
-    QObject::connect(&signalNotifier, &QSocketNotifier::activated, &device, [&device] {
-        unsigned char signal = 0;
-        if (::read(g_signalPipe[0], &signal, 1) == 1)
-            device.OnSignal(signal);
+    // From here on a signal stops the command cleanly and says what was left; a second one
+    // ends the program at once. The watcher's pipe is made only now: main has put /dev/null on
+    // any standard stream that was closed, so it cannot take descriptor 1 or 2.
+    UnixSignalWatcher watcher;
+    const int watched[] = {SIGINT, SIGTERM, SIGHUP};
+    for (int s : watched)
+        watcher.Watch(s);
+    QObject::connect(&watcher, &UnixSignalWatcher::Raised, &device, [&](int signal) {
+        for (int s : watched)
+            UnixSignalWatcher::Restore(s);
+        device.OnSignal(signal);
     });
-    struct sigaction action {};
-    action.sa_handler = OnUnixSignal;
-    action.sa_flags = SA_RESETHAND;  // a second one ends the program at once
-    sigemptyset(&action.sa_mask);
-    for (int s : {SIGINT, SIGTERM, SIGHUP})
-        sigaction(s, &action, nullptr);
-#endif
     int r = device.EnterConfigurationMode(m_options.now, m_options.waitSeconds);
     if (!r)
         r = device.LogIn(m_code);
@@ -128,25 +117,22 @@ int CliTool::RunCommand()
         m_out.Say(QStringLiteral("the security code was not sent"));
     else if (device.Signal() && loggedIn && c != QLatin1String("apply"))  // apply says what it left
         m_out.Say(QStringLiteral("the device is still in configuration mode"));
-#ifdef Q_OS_UNIX
     // The device is left; a signal while the result is written ends the program as usual.
-    for (int s : {SIGINT, SIGTERM, SIGHUP})
-        ::signal(s, SIG_DFL);
-#endif
+    for (int s : watched)
+        UnixSignalWatcher::Restore(s);
     return r;
 }
 
-int CliTool::ReadSettingsFile()
+int CliTool::ReadSettingsFile(CliOutput& out, const QString& path, QByteArray* bytes)
 {
-    const QString path = m_options.operands.value(0);
     const QString shown = SettingsFileCheck::ShownName(path);
-    if (const Result<> read = SettingsFileCheck::ReadFile(path, m_fileBytes); !read)
-        return m_out.Fail(kExitUsage, read.error());
-    const SettingsFileCheck::Report report = SettingsFileCheck::Check(m_fileBytes, CliFormat::kMask.toLatin1());
+    if (const Result<> read = SettingsFileCheck::ReadFile(path, *bytes); !read)
+        return out.Fail(kExitUsage, read.error());
+    const SettingsFileCheck::Report report = SettingsFileCheck::Check(*bytes, CliFormat::kMask.toLatin1());
     for (const QString& warning : report.warnings)
-        m_out.Say(QStringLiteral("%1: %2").arg(shown, warning));
+        out.Say(QStringLiteral("%1: %2").arg(shown, warning));
     if (!report.error.isEmpty())
-        return m_out.Fail(kExitUsage, QStringLiteral("%1: %2").arg(shown, report.error));
+        return out.Fail(kExitUsage, QStringLiteral("%1: %2").arg(shown, report.error));
     return kExitDone;
 }
 

@@ -21,12 +21,13 @@ public:
 
     int Run();
 
-private:
-    int RunCommand();
-    // Reads the settings file (a path, or - for standard input) once and checks it before the
+    // Reads the settings file (a path, or - for standard input) once and checks it before a
     // port is touched: exit 1, naming the line and the parameter, for a file that is not a
     // settings file of this device or holds a value the pages would refuse.
-    int ReadSettingsFile();
+    static int ReadSettingsFile(CliOutput& out, const QString& path, QByteArray* bytes);
+
+private:
+    int RunCommand();
     int ReadCode();
 
     CliOptions m_options;

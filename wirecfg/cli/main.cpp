@@ -41,6 +41,9 @@ bool GuardStandardStreams()
     // A reader that went away (| head -1) is a write error reported like any other, after
     // the device was left as found, not a silent death in the middle of a command.
     ::signal(SIGPIPE, SIG_IGN);
+    // A file past the file-size limit (a station's record) is a write error, reported and
+    // recorded as a full disk would be, not the end of the program between two writes.
+    ::signal(SIGXFSZ, SIG_IGN);
 #endif
     return stdoutClosed;
 }

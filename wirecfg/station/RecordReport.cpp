@@ -1,6 +1,7 @@
 #include "RecordReport.h"
 
 #include "DeviceParams.h"
+#include "JsonText.h"
 
 namespace {
 
@@ -22,25 +23,7 @@ QString CsvField(const QString& text)
     return QLatin1Char('"') + quoted + QLatin1Char('"');
 }
 
-QString JsonString(const QString& text)
-{
-    QString out = QStringLiteral("\"");
-    for (QChar c : text) {
-        switch (c.unicode()) {
-        case '"': out += QStringLiteral("\\\""); break;
-        case '\\': out += QStringLiteral("\\\\"); break;
-        case '\n': out += QStringLiteral("\\n"); break;
-        case '\r': out += QStringLiteral("\\r"); break;
-        case '\t': out += QStringLiteral("\\t"); break;
-        default:
-            if (c.unicode() < 0x20 || c.unicode() == 0x7F)
-                out += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
-            else
-                out += c;
-        }
-    }
-    return out + QLatin1Char('"');
-}
+QString JsonString(const QString& text) { return JsonText::Quoted(text); }
 
 QString JsonTimeOrNull(const QDateTime& t) { return t.isValid() ? JsonString(Time(t)) : QStringLiteral("null"); }
 

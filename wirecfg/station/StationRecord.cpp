@@ -12,6 +12,10 @@
 
 namespace {
 
+// A station that found a new record being switched to write-ahead logging tries again after this
+// many ms.
+constexpr int kSwitchRetryMs = 5;
+
 // The schema of version 1; see the header. Only this program's own constants go into SQL
 // text: every value from outside is bound as a parameter.
 constexpr const char* kSchema[] = {
@@ -211,7 +215,14 @@ Result<RecordFailure> StationRecord::OpenConnection(const QString& path, int fla
         return Result<RecordFailure>::Failure(
             RecordFailure::ReadOnly,
             QStringLiteral("%1: cannot be written (the file, its folder or the filesystem is read-only)").arg(path));
-    return CheckFormat();
+    // The header and the schema are read in one read transaction: another station may commit
+    // a new record's schema meanwhile, and its header read before with its tables read after
+    // would look like the database of another program.
+    if (const int rc = sqlite3_exec(m_db, "BEGIN", nullptr, nullptr, nullptr); rc != SQLITE_OK)
+        return Failure(rc, QStringLiteral("reading its header"));
+    const Result<RecordFailure> checked = CheckFormat();
+    sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr);
+    return checked;
 }
 
 Result<RecordFailure> StationRecord::CheckFormat()
@@ -371,9 +382,18 @@ void StationRecord::Rollback()
 Result<RecordFailure> StationRecord::SetUp()
 {
     // Outside any transaction: the log mode is kept in the file, so only a new record changes.
-    {
+    // Two stations that switch a new record at once both read it first; SQLite answers one of
+    // them "busy" at once rather than let both wait for the other, so that one tries again
+    // (up to the busy time-out) and then finds the log mode set.
+    QElapsedTimer switching;
+    switching.start();
+    for (;;) {
         Statement wal(m_db, "PRAGMA journal_mode = WAL");
         const int rc = wal.PrepareCode() == SQLITE_OK ? wal.Step() : wal.PrepareCode();
+        if ((rc & 0xFF) == SQLITE_BUSY && switching.elapsed() < m_options.busyTimeoutMs) {
+            sqlite3_sleep(kSwitchRetryMs);
+            continue;
+        }
         if (rc != SQLITE_ROW)
             return Failure(rc, QStringLiteral("switching to write-ahead logging"));
         if (wal.Text(0).compare(QLatin1String("wal"), Qt::CaseInsensitive) != 0)
@@ -381,6 +401,7 @@ Result<RecordFailure> StationRecord::SetUp()
                 RecordFailure::Unusable,
                 QStringLiteral("%1: write-ahead logging is not available here (journal mode %2)")
                     .arg(m_path, wal.Text(0)));
+        break;
     }
     if (const int rc = sqlite3_exec(m_db, "PRAGMA synchronous = FULL", nullptr, nullptr, nullptr); rc != SQLITE_OK)
         return Failure(rc, QStringLiteral("setting up"));

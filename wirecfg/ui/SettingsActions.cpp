@@ -22,7 +22,7 @@ PathProvider& CurrentProvider()
 
 Clock& CurrentClock()
 {
-    static Clock clock;
+    static Clock clock = SystemClock;
     return clock;
 }
 
@@ -62,7 +62,7 @@ bool Backup(QWidget* parent, const std::function<ParamValues()>& values)
     const QString path = AskForPath(parent, DialogKind::Backup);
     if (path.isEmpty())
         return false;
-    const QDateTime stamp = CurrentClock() ? CurrentClock()() : QDateTime::currentDateTime();
+    const QDateTime stamp = CurrentClock() ? CurrentClock()() : SystemClock();
     const Result<> exported = ExportSettings(path, values(), stamp, AppInfo::kInfo.webAddress);
     if (!exported)
         MsgBox::Error(parent, exported.error());

@@ -1,5 +1,7 @@
 #pragma once
 // The backup and import buttons: file dialogs around ExportSettings and ImportSettings.
+#include "Clock.h"
+
 #include <QDateTime>
 #include <QString>
 #include <functional>
@@ -22,7 +24,6 @@ void SetPathProvider(PathProvider provider);
 
 // The local time the backup writes on its last line; without one set, the current time.
 // Tests fix it to compare a backup byte for byte.
-using Clock = std::function<QDateTime()>;
 void SetClock(Clock clock);
 
 // Sets up the file dialog of a button: title, "ini files (*.ini)" filter, default suffix
