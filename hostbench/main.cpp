@@ -2,6 +2,7 @@
 // window options) it opens its window; with --headless it runs the same session on the command
 // line, without a display.
 #include "CCenterServerDlg.h"
+#include "EpollEventDispatcher.h"
 #include "GatewayTopics.h"
 #include "HeadlessServer.h"
 #include "HostbenchInfo.h"
@@ -12,6 +13,7 @@
 #include <QCoreApplication>
 #include <cerrno>
 #include <limits>
+#include <memory>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -49,6 +51,10 @@ const QString kExitStatus = QStringLiteral("  0  stopped by SIGINT or SIGTERM (o
 
 int RunHeadless(int argc, char* argv[], HeadlessServer::Options options)
 {
+    // With many clients Qt's poll()-based loop costs O(clients) per pass; epoll does not.
+    auto dispatcher = std::make_unique<EpollEventDispatcher>();
+    if (dispatcher->IsValid())
+        QCoreApplication::setEventDispatcher(dispatcher.release());
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(HostbenchInfo::kInfo.command);
     QCoreApplication::setApplicationVersion(QString::fromLatin1(ProgramVersion::kText));
