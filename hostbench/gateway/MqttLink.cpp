@@ -5,6 +5,8 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
 #include <QSocketNotifier>
 #include <QSysInfo>
 #include <QUrl>
@@ -15,6 +17,28 @@
 #include <mutex>
 
 namespace {
+
+// Why a CA file cannot serve (the reason after "the CA file NAME"), or an empty text. The
+// library reads it only at connect time and then fails every attempt alike, so a wrong file
+// (a key, the password file, a folder) is refused at start instead.
+QString CheckCaFile(const QString& path)
+{
+    // The system's whole bundle is about 200 KiB.
+    constexpr qint64 kMaxCaFileBytes = 16 * 1024 * 1024;
+    const QFileInfo info(path);
+    if (!info.exists())
+        return QStringLiteral("does not exist");
+    if (!info.isFile())
+        return QStringLiteral("is not a regular file");
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QStringLiteral("cannot be read: ") + file.errorString();
+    const QByteArray text = file.read(kMaxCaFileBytes);
+    static const QRegularExpression certificate(QStringLiteral("-----BEGIN (TRUSTED |X509 )?CERTIFICATE-----"));
+    if (!certificate.match(QString::fromLatin1(text)).hasMatch())
+        return QStringLiteral("holds no PEM certificate");
+    return QString();
+}
 
 constexpr qsizetype kDefaultBufferBytes = 16 * 1024 * 1024;
 // No uplink message is larger (Gateway splits bigger blocks), so a smaller byte bound could
@@ -177,8 +201,11 @@ Result<> MqttLink::Start(const Options& options, QString* warning)
         m_password = credentials->password;
         m_hasCredentials = true;
     }
-    if (endpoint->tls && !options.caFile.isEmpty() && !QFile::exists(options.caFile))
-        return Result<>::Failure(QStringLiteral("the CA file %1 does not exist").arg(options.caFile));
+    if (endpoint->tls && !options.caFile.isEmpty()) {
+        const QString problem = CheckCaFile(options.caFile);
+        if (!problem.isEmpty())
+            return Result<>::Failure(QStringLiteral("the CA file %1 %2").arg(options.caFile, problem));
+    }
 
     m_options = options;
     m_endpoint = *endpoint;

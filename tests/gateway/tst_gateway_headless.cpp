@@ -206,7 +206,8 @@ void TestGatewayHeadless::tenMegabytesAtOnce()
 
     auto device = ConnectDevice(port, "BIG");
     QVERIFY(device);
-    QTest::qWait(200);  // the registration packet is read on its own
+    // The registration packet is read on its own before the block follows.
+    QTRY_VERIFY_WITH_TIMEOUT(MqttTestClient::Retained(m_broker->Port(), "dtu/BIG/status", 500).has_value(), 10000);
     QByteArray block(10 * 1024 * 1024, Qt::Uninitialized);
     for (qsizetype i = 0; i < block.size(); ++i)
         block[i] = static_cast<char>((i * 7 + i / 1024) & 0xFF);
@@ -324,7 +325,8 @@ void TestGatewayHeadless::connectCloseCycles()
     QVERIFY(subscriber.Subscribe("dtu/#"));
     auto device = ConnectDevice(port, "AFTER");
     QVERIFY(device);
-    QTest::qWait(100);
+    // The registration packet is read on its own before the data follows.
+    QTRY_COMPARE_WITH_TIMEOUT(subscriber.On("dtu/AFTER/status").size(), 1, 10000);
     device->write("still served");
     QTRY_COMPARE_WITH_TIMEOUT(subscriber.On("dtu/AFTER/up").size(), 1, 10000);
     // The loop's devices are all offline (their last status is retained).

@@ -69,6 +69,8 @@ private Q_SLOTS:
     void stopThatCannotFlush();
     void passwordFile();
     void tlsWithCaFile();
+    void unusableCaFileRefusedAtStart_data();
+    void unusableCaFileRefusedAtStart();
     void downlinkReceived();
 
 private:
@@ -523,6 +525,48 @@ void TestMqttLink::tlsWithCaFile()
         QCOMPARE(log.Count(State::Connected), 0);
         QVERIFY2(log.LastReason().contains(QLatin1String("certificate verify failed")), qPrintable(log.LastReason()));
     }
+}
+
+void TestMqttLink::unusableCaFileRefusedAtStart_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("reason");
+
+    QTest::newRow("missing") << QString("absent.crt") << QByteArray() << QString("does not exist");
+    QTest::newRow("empty") << QString("empty.crt") << QByteArray("") << QString("holds no PEM certificate");
+    QTest::newRow("not PEM") << QString("passwd") << QByteArray("root:x:0:0:root:/root:/bin/bash\n")
+                             << QString("holds no PEM certificate");
+    QTest::newRow("a key, no certificate")
+        << QString("key.pem") << QByteArray("-----BEGIN PRIVATE KEY-----\nMIG\n-----END PRIVATE KEY-----\n")
+        << QString("holds no PEM certificate");
+    QTest::newRow("a folder") << QString("folder") << QByteArray() << QString("is not a regular file");
+    QTest::newRow("a device") << QString("/dev/zero") << QByteArray() << QString("is not a regular file");
+}
+
+// A CA file that cannot be a CA (the administrator named the wrong file) ends the start with
+// the reason, instead of a retry every 30 s with a TLS error that never mends.
+void TestMqttLink::unusableCaFileRefusedAtStart()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, content);
+    QFETCH(QString, reason);
+    const QString path = name.startsWith(QLatin1Char('/')) ? name : QDir(m_dir->path()).filePath(name);
+    if (name == QLatin1String("folder"))
+        QVERIFY(QDir().mkpath(path));
+    else if (!name.startsWith(QLatin1Char('/')) && name != QLatin1String("absent.crt")) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(content);
+    }
+    MqttLink link;
+    MqttLink::Options options;
+    options.url = QStringLiteral("mqtts://127.0.0.1:1");
+    options.caFile = path;
+    const Result<> started = link.Start(options);
+    QVERIFY(!started);
+    QVERIFY2(started.error().contains(reason), qPrintable(started.error()));
+    QCOMPARE(link.GetState(), State::Stopped);
 }
 
 void TestMqttLink::downlinkReceived()
