@@ -19,6 +19,16 @@
 
 namespace HeadlessGateway {
 
+// Under AddressSanitizer a process's resident memory says nothing about its heap: freed blocks
+// wait in the sanitizer's quarantine (256 MiB by default) and every allocation carries shadow
+// memory and red zones. Memory bounds are checked in the normal build only; the sanitized run
+// still checks everything else.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kMemoryMeasurable = false;
+#else
+inline constexpr bool kMemoryMeasurable = true;
+#endif
+
 inline int FreeTcpPort()
 {
     QTcpServer probe;

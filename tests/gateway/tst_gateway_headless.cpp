@@ -219,7 +219,8 @@ void TestGatewayHeadless::tenMegabytesAtOnce()
         QVERIFY(message.payload.size() <= 64 * 1024);
     const qint64 peak = gateway.program.StatusKiB("VmHWM");
     // Well under the block: what waits for the broker is held within --mqtt-buffer, not the 10 MB.
-    QVERIFY2(peak - before < 5 * 1024, qPrintable(QStringLiteral("grew %1 KiB").arg(peak - before)));
+    if (kMemoryMeasurable)
+        QVERIFY2(peak - before < 5 * 1024, qPrintable(QStringLiteral("grew %1 KiB").arg(peak - before)));
     QCOMPARE(device->state(), QAbstractSocket::ConnectedState);
     QCOMPARE(gateway.program.Stop(), 0);
 }
@@ -315,9 +316,11 @@ void TestGatewayHeadless::connectCloseCycles()
     QVERIFY2(gateway.AwaitStatus(QStringLiteral("clients 0 of 1000; devices 0 (0 registered)")),
              qPrintable(gateway.notify.LastStatus()));
     const qint64 end = gateway.program.StatusKiB("VmRSS");
-    QVERIFY2(
-        end - afterWarmUp < 2 * 1024,
-        qPrintable(QStringLiteral("%1 KiB after %2 cycles, %3 KiB at the end").arg(afterWarmUp).arg(kWarmUp).arg(end)));
+    if (kMemoryMeasurable)
+        QVERIFY2(
+            end - afterWarmUp < 2 * 1024,
+            qPrintable(
+                QStringLiteral("%1 KiB after %2 cycles, %3 KiB at the end").arg(afterWarmUp).arg(kWarmUp).arg(end)));
 
     // Still serving: a device registers and its data arrives.
     MqttTestClient subscriber({});
