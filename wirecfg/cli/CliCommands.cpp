@@ -3,6 +3,7 @@
 #include "AppInfo.h"
 #include "CliApply.h"
 #include "CliExit.h"
+#include "Clock.h"
 #include "CliFormat.h"
 #include "CliOutput.h"
 #include "CliRecord.h"
@@ -31,7 +32,7 @@ QDateTime FileStamp()
     // SOURCE_DATE_EPOCH fixes the time line, as for reproducible files.
     bool fixed = false;
     const qint64 epoch = qEnvironmentVariable("SOURCE_DATE_EPOCH").toLongLong(&fixed);
-    return fixed ? QDateTime::fromSecsSinceEpoch(epoch) : QDateTime::currentDateTime();
+    return fixed ? QDateTime::fromSecsSinceEpoch(epoch) : SystemClock();
 }
 
 // The values with the passwords masked: what read prints unless asked.

@@ -1,6 +1,7 @@
 #include "StationView.h"
 
 #include "CliFormat.h"
+#include "Clock.h"
 #include "StationRecord.h"
 
 #include <QDateTime>
@@ -79,7 +80,7 @@ QString Member(const char* name, const QString& jsonValue)
     return QLatin1Char(',') + CliFormat::JsonString(QLatin1String(name)) + QLatin1Char(':') + jsonValue;
 }
 
-QString Now() { return QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs); }
+QString Now() { return SystemClock().toUTC().toString(Qt::ISODateWithMs); }
 
 }  // namespace
 

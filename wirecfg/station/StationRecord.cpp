@@ -1,5 +1,7 @@
 #include "StationRecord.h"
 
+#include "Clock.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -86,7 +88,7 @@ private:
     int m_rc = SQLITE_OK;
 };
 
-QString Now() { return QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs); }
+QString Now() { return SystemClock().toUTC().toString(Qt::ISODateWithMs); }
 
 QDateTime ParseTime(const QString& text)
 {
