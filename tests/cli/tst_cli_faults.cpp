@@ -367,7 +367,10 @@ void TestCliFaults::verboseMasksWholeLines()
     // One line per reply line, whole.
     QVERIFY2(r.err.contains("\n< +DPSWD:***\n< +DUSER:13800000000\n"), r.err.constData());
     QVERIFY(r.err.contains("\n< +GPSWD:***\n"));
-    QVERIFY(r.err.contains("\n> QK+LOGIN=***\n"));
+    // --now's probe carries no code and shows as sent; the login with the code comes after it.
+    const qsizetype probe = r.err.indexOf("> QK+LOGIN=\n");
+    const qsizetype login = r.err.indexOf("\n> QK+LOGIN=***\n");
+    QVERIFY2(probe >= 0 && login > probe, r.err.constData());
 }
 
 void TestCliFaults::settingsFileReadOnce_data()

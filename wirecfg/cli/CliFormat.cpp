@@ -120,7 +120,9 @@ QString Printable(const QByteArray& bytes, bool showSecrets)
         if (line.isEmpty())
             continue;
         if (!showSecrets) {
-            if (const auto start = SecretValueStart(line))
+            // An empty value hides nothing: --now's probe "QK+LOGIN=" shows as sent, so that
+            // a reader can tell it from the login that carries the code.
+            if (const auto start = SecretValueStart(line); start && *start < line.size())
                 line = line.left(*start) + kMask.toLatin1();
         }
         lines << Escaped(Gbk::Decode(line));
