@@ -296,7 +296,12 @@ void TestGatewayHeadless::connectCloseCycles()
     constexpr int kCycles = 10000;
     // The heap first grows to the loop's working set (connections whose close is still being
     // handled, status messages on their way to the broker), then stays: measured from half-way.
+    // It still creeps a little after that, as the most closes ever waiting at once sets the
+    // allocator's high-water mark (2.3 MiB seen on a loaded machine). What this catches is a
+    // connection left behind: its socket, slot and session entry cost over 3 KiB (an idle
+    // registered device measures 3.3 KiB), so 5 000 of them pass the bound.
     constexpr int kWarmUp = kCycles / 2;
+    constexpr qint64 kGrowthBoundKiB = 4 * 1024;
     qint64 afterWarmUp = 0;
     for (int i = 0; i < kCycles; ++i) {
         QTcpSocket device;
@@ -318,7 +323,7 @@ void TestGatewayHeadless::connectCloseCycles()
     const qint64 end = gateway.program.StatusKiB("VmRSS");
     if (kMemoryMeasurable)
         QVERIFY2(
-            end - afterWarmUp < 2 * 1024,
+            end - afterWarmUp < kGrowthBoundKiB,
             qPrintable(
                 QStringLiteral("%1 KiB after %2 cycles, %3 KiB at the end").arg(afterWarmUp).arg(kWarmUp).arg(end)));
 
