@@ -367,12 +367,15 @@ Result<RecordFailure> StationRecord::Begin()
 Result<RecordFailure> StationRecord::Commit()
 {
     const int rc = sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr);
-    if (rc != SQLITE_OK) {
-        const Result<RecordFailure> failed = Failure(rc, QStringLiteral("committing"));
-        Rollback();
-        return failed;
-    }
-    return Result<RecordFailure>::Success();
+    return rc == SQLITE_OK ? Result<RecordFailure>::Success() : RolledBack(rc, QStringLiteral("committing"));
+}
+
+Result<RecordFailure> StationRecord::RolledBack(int rc, const QString& doing)
+{
+    // The failure is read before the rollback, which would replace SQLite's error message.
+    const Result<RecordFailure> failed = Failure(rc, doing);
+    Rollback();
+    return failed;
 }
 
 void StationRecord::Rollback()
@@ -410,24 +413,19 @@ Result<RecordFailure> StationRecord::SetUp()
 
     if (const Result<RecordFailure> begun = Begin(); !begun)
         return begun;
-    auto fail = [this](int rc, const QString& doing) {
-        const Result<RecordFailure> failed = Failure(rc, doing);
-        Rollback();
-        return failed;
-    };
     qint64 version = 0;
     {
         // Read again inside the transaction: another station may have set the file up since.
         Statement read(m_db, "PRAGMA user_version");
         const int rc = read.PrepareCode() == SQLITE_OK ? read.Step() : read.PrepareCode();
         if (rc != SQLITE_ROW)
-            return fail(rc, QStringLiteral("reading its header"));
+            return RolledBack(rc, QStringLiteral("reading its header"));
         version = read.Int(0);
     }
     if (version == 0) {
         for (const char* sql : kSchema)
             if (const int rc = sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr); rc != SQLITE_OK)
-                return fail(rc, QStringLiteral("creating the record"));
+                return RolledBack(rc, QStringLiteral("creating the record"));
     }
 
     // Attempts left "started" by stations that are gone were cut short.
@@ -436,7 +434,7 @@ Result<RecordFailure> StationRecord::SetUp()
         Statement started(m_db,
                           "SELECT id, host, boot_id, pid, pid_start, pid_ns FROM attempt WHERE result = 'started'");
         if (started.PrepareCode() != SQLITE_OK)
-            return fail(started.PrepareCode(), QStringLiteral("reading unfinished attempts"));
+            return RolledBack(started.PrepareCode(), QStringLiteral("reading unfinished attempts"));
         int rc = SQLITE_OK;
         while ((rc = started.Step()) == SQLITE_ROW) {
             ProcessIdentity owner;
@@ -449,7 +447,7 @@ Result<RecordFailure> StationRecord::SetUp()
                 interrupted.append({started.Int(0), OwnerGoneText(owner)});
         }
         if (rc != SQLITE_DONE)
-            return fail(rc, QStringLiteral("reading unfinished attempts"));
+            return RolledBack(rc, QStringLiteral("reading unfinished attempts"));
     }
     for (const auto& [id, reason] : interrupted) {
         Statement mark(m_db,
@@ -458,7 +456,7 @@ Result<RecordFailure> StationRecord::SetUp()
         mark.Bind(2, id);
         const int rc = mark.PrepareCode() == SQLITE_OK ? mark.Step() : mark.PrepareCode();
         if (rc != SQLITE_DONE)
-            return fail(rc, QStringLiteral("marking interrupted attempts"));
+            return RolledBack(rc, QStringLiteral("marking interrupted attempts"));
     }
     return Commit();
 }
@@ -474,11 +472,6 @@ Result<RecordFailure> StationRecord::Assign(const UnitsTable& table, const QStri
             QStringLiteral("the device reports IMEI \u201C%1\u201D, not 15 digits").arg(imei));
     if (const Result<RecordFailure> begun = Begin(); !begun)
         return begun;
-    auto fail = [this](int rc, const QString& doing) {
-        const Result<RecordFailure> failed = Failure(rc, doing);
-        Rollback();
-        return failed;
-    };
     auto mismatch = [this](const QString& why) {
         Rollback();
         return Result<RecordFailure>::Failure(RecordFailure::TableMismatch, why);
@@ -500,7 +493,7 @@ Result<RecordFailure> StationRecord::Assign(const UnitsTable& table, const QStri
             return Commit();
         }
         if (rc != SQLITE_DONE)
-            return fail(rc, doing);
+            return RolledBack(rc, doing);
     }
 
     auto isGiven = [this](const QString& unit, QString* to) -> int {
@@ -519,7 +512,7 @@ Result<RecordFailure> StationRecord::Assign(const UnitsTable& table, const QStri
         insert.Bind(4, qint64(how == AssignHow::Bound ? 1 : 0));
         const int rc = insert.PrepareCode() == SQLITE_OK ? insert.Step() : insert.PrepareCode();
         if (rc != SQLITE_DONE)
-            return fail(rc, doing);
+            return RolledBack(rc, doing);
         if (const Result<RecordFailure> committed = Commit(); !committed)
             return committed;
         *out = {how, row, table.Unit(row)};
@@ -534,7 +527,7 @@ Result<RecordFailure> StationRecord::Assign(const UnitsTable& table, const QStri
             return mismatch(QStringLiteral("%1: the units table binds unit %2 to IMEI %3, but the record gave it to %4")
                                 .arg(m_path, table.Unit(*bound), imei, holder));
         if (rc != SQLITE_DONE)
-            return fail(rc, doing);
+            return RolledBack(rc, doing);
         return give(*bound, AssignHow::Bound);
     }
 
@@ -556,7 +549,7 @@ Result<RecordFailure> StationRecord::Assign(const UnitsTable& table, const QStri
             continue;
         }
         if (rc != SQLITE_DONE)
-            return fail(rc, doing);
+            return RolledBack(rc, doing);
         const Result<RecordFailure> given = give(row, AssignHow::Next);
         if (given && row == m_cursor)
             ++m_cursor;

@@ -192,6 +192,8 @@ private:
     Result<RecordFailure> Begin();
     Result<RecordFailure> Commit();
     void Rollback();
+    // Failure(rc, doing) for a step inside a transaction, which is rolled back.
+    Result<RecordFailure> RolledBack(int rc, const QString& doing);
 
     sqlite3* m_db = nullptr;
     QString m_path;
