@@ -330,13 +330,16 @@ void TestGatewayHeadless::connectCloseCycles()
     // Still serving: a device registers and its data arrives.
     MqttTestClient subscriber({});
     QVERIFY(subscriber.Connect(m_broker->Port()));
-    QVERIFY(subscriber.Subscribe("dtu/#"));
+    // Only the new device's topics: the loop left up to a thousand retained statuses (ids
+    // numbered while their closes waited), which a subscription to everything would receive
+    // first. A loaded machine under the sanitizers then took longer than the wait.
+    QVERIFY(subscriber.Subscribe("dtu/AFTER/#"));
     auto device = ConnectDevice(port, "AFTER");
     QVERIFY(device);
     // The registration packet is read on its own before the data follows.
-    QTRY_COMPARE_WITH_TIMEOUT(subscriber.On("dtu/AFTER/status").size(), 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(subscriber.On("dtu/AFTER/status").size(), 1, 20000);
     device->write("still served");
-    QTRY_COMPARE_WITH_TIMEOUT(subscriber.On("dtu/AFTER/up").size(), 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(subscriber.On("dtu/AFTER/up").size(), 1, 20000);
     // The loop's devices are all offline (their last status is retained).
     for (int i = 0; i < 50; ++i) {
         const QByteArray topic = "dtu/CYCLE-" + QByteArray::number(i) + "/status";
